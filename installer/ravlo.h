@@ -1,0 +1,35 @@
+// The upgrade engine: identification and verification, the file pipeline, the
+// upgrade run with its commit and clean-up, the delta step, and the test for a
+// running product.
+#ifndef UPRAVLO_INSTALLER_RAVLO_H
+#define UPRAVLO_INSTALLER_RAVLO_H
+
+#include <cstdio>
+
+#include "platform/os2.h"
+#include "rcformat.h"
+
+#define FILE_TABLE_SLOTS 512
+
+// One slot of the upgrade run's file table.
+typedef struct _foo {
+    char* lpFile;      // heap copy of the item's relative name
+    unsigned int nDir; // the item's directory kind
+} UPFILE, *PUPFILE;
+
+int IdentifyRavloVersion(char* lpSrc, char* lpDst);
+int VerifyRavloVersion(void);
+BOOL CreateUpgradedFiles(ULONG dwNumFiles);
+BOOL HandleSystemFile(const char* pFileName, ULONG dw, FILEENTRY* pfe);
+int UpgradeRavloVersion(void);
+BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles);
+void CleanUpUpgrade(PUPFILE* lppFileTable, ULONG dwNumFiles);
+
+// The delta step. cbDeltaRes is the size of the expanded update data: nothing is
+// read past it, whatever the records say.
+BOOL UpgradeFile(FILE* fSrc, FILE* fTmp, const BYTE* lpDeltaRes, ULONG cbDeltaRes, FILEENTRY* pFE);
+BOOL RevertFile(FILE* fSrc, FILE* fTmp, const BYTE* lpDeltaRes, ULONG cbDeltaRes, FILEENTRY* pFE);
+
+BOOL IsRavloRunning(void);
+
+#endif

@@ -1,0 +1,55 @@
+// Control-program stand-ins: the payload store behind the resource calls,
+// memory blocks, free space, the current directory and module lookup.
+// Every call returns NO_ERROR (0) on success and a nonzero error code otherwise.
+#ifndef UPRAVLO_PLATFORM_DOS_H
+#define UPRAVLO_PLATFORM_DOS_H
+
+#include "platform/os2.h"
+
+// ---- Resources: blocks of the payload store ----------------------------------------------
+// Module 0 is the running executable: its payload store is the one appended to
+// /proc/self/exe unless DosSetResourceFile chose another file. A damaged store
+// reads as an absent one (every block: ERROR_RESOURCE_NOT_FOUND).
+APIRET DosGetResource(HMODULE hmod, ULONG idType, ULONG idName, PPVOID ppb);
+APIRET DosQueryResourceSize(HMODULE hmod, ULONG idType, ULONG idName, PULONG pulSize);
+APIRET DosFreeResource(PVOID pb);
+
+// Not an old-platform call: makes the store of `pszFile` (an executable with a
+// store appended, or a bare store file) the one module 0 reads from; null goes
+// back to the running executable. Blocks handed out before stay valid until freed.
+// Returns NO_ERROR when the file holds a sound store, else an error code (the
+// reader then behaves as if no block existed).
+APIRET DosSetResourceFile(PCSZ pszFile);
+
+// ---- Memory ---------------------------------------------------------------------------------
+// DosAllocMem reserves a block (flags: PAG_WRITE, optionally PAG_READ); DosSetMem
+// with PAG_COMMIT | PAG_DEFAULT makes it usable. The block is zero-filled.
+APIRET DosAllocMem(PPVOID ppb, ULONG cb, ULONG flag);
+APIRET DosSetMem(PVOID pb, ULONG cb, ULONG flag);
+APIRET DosFreeMem(PVOID pb);
+
+// ---- File system --------------------------------------------------------------------------------
+// Level FSIL_ALLOC of the current directory's file system (disknum is accepted
+// and ignored: there are no drives). The products of the fields give the free
+// bytes exactly when multiplied in 64 bits.
+APIRET DosQueryFSInfo(ULONG disknum, ULONG infolevel, PVOID pBuf, ULONG cbBuf);
+
+// Current directory. DosQueryCurrentDisk reports drive 3 ("C") and drive map 1 << 2,
+// as there are no drive letters; DosQueryCurrentDir gives the absolute current
+// directory without its leading '/' (empty at the root). pcbBuf is in/out: the
+// room, and on ERROR_BUFFER_OVERFLOW the room needed.
+APIRET DosSetCurrentDir(PCSZ pszDir);
+APIRET DosQueryCurrentDisk(PULONG pdisknum, PULONG plogical);
+APIRET DosQueryCurrentDir(ULONG disknum, PBYTE pBuf, PULONG pcbBuf);
+
+// ---- Modules -------------------------------------------------------------------------------------
+// DosQueryModuleHandle: the running installer answers to its own invocation name
+// (handle 0, NO_ERROR); any other name is looked for among the running processes:
+// a process whose executable, or any shared object it has mapped, has that base
+// name with or without an extension, compared without regard to case (read from
+// /proc). Found: NO_ERROR and a nonzero handle; else ERROR_MOD_NOT_FOUND.
+APIRET DosQueryModuleHandle(PCSZ pszModname, PHMODULE phmod);
+// The full path of a module's file; handle 0 is the running executable (/proc/self/exe).
+APIRET DosQueryModuleName(HMODULE hmod, ULONG cbName, PCHAR pch);
+
+#endif

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds, and runs every test: the unit and end-to-end
+# tests under AddressSanitizer and UndefinedBehaviorSanitizer (with the saved
+# fuzz inputs replayed), then each fuzz target for a bounded time.
+# Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+jobs=$(nproc)
+
+# The release binaries: the demo and some tests use them.
+bash scripts/build.sh
+
+# Tests under the sanitizers.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DUPRAVLO_SANITIZE=ON >/dev/null
+cmake --build build-asan
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# Fuzz targets for a bounded time each (clang's libFuzzer).
+bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
