@@ -51,6 +51,7 @@ typedef struct _EXPPARAM {
     ULONG dwDstOffset;        // expanded bytes written so far
     ULONG dwCompressedSize;   // compressed bytes not yet handed over
     ULONG dwUnCompressedSize; // the declared size: the output block's capacity
+    BOOL bOverflow;           // WriteData was handed more than the capacity: expansion failed
 } EXPPARAM;
 
 #define EXPLODE_WORK_SIZE 12596 // bytes of the decompressor's work area
