@@ -1,0 +1,85 @@
+// Suffix array lookups for the differ: libdivsufsort sorts, a two-byte bucket
+// table narrows each binary search.
+#include "builder/suffix_index.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include <divsufsort.h>
+
+SuffixIndex::SuffixIndex(const uint8_t* data, size_t size) : data_(data), size_(size) {
+    if (size > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+        return;
+    try {
+        sa_.resize(size);
+        bucket_.assign(65537, 0);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    if (size > 0 && divsufsort(data, sa_.data(), static_cast<saidx_t>(size)) != 0)
+        return;
+    // Suffixes are sorted, so those that start with the same two bytes are
+    // contiguous; a one-byte suffix sorts before every two-byte one with its byte.
+    std::vector<uint32_t> count(65536, 0);
+    for (size_t i = 0; i + 1 < size; ++i)
+        ++count[(static_cast<uint32_t>(data[i]) << 8) | data[i + 1]];
+    uint32_t at = 0;
+    for (uint32_t c = 0; c < 65536; ++c) {
+        if ((c & 0xFF) == 0 && size > 0 && data[size - 1] == (c >> 8))
+            ++at; // the last byte alone sorts first among suffixes starting with it
+        bucket_[c] = at;
+        at += count[c];
+    }
+    bucket_[65536] = at;
+    ok_ = true;
+}
+
+size_t SuffixIndex::Common(size_t suffix, const uint8_t* p, size_t n) const {
+    size_t limit = std::min({n, size_ - suffix, kMaxMatch});
+    const uint8_t* s = data_ + suffix;
+    size_t i = 0;
+    while (i < limit && s[i] == p[i])
+        ++i;
+    return i;
+}
+
+size_t SuffixIndex::LongestMatch(const uint8_t* p, size_t n, size_t* pos) const {
+    *pos = 0;
+    if (!ok_ || n < 2 || size_ < 2)
+        return 0;
+    uint32_t c = (static_cast<uint32_t>(p[0]) << 8) | p[1];
+    size_t lo = bucket_[c], hi = bucket_[c + 1];
+    if (lo >= hi)
+        return 0;
+    // Binary search for where p would sort among the bucket's suffixes; the
+    // longest match is one of the two neighbours of that place.
+    size_t a = lo, b = hi; // invariant: suffixes before a sort below p
+    while (a < b) {
+        size_t mid = a + (b - a) / 2;
+        size_t suffix = static_cast<size_t>(sa_[mid]);
+        size_t k = Common(suffix, p, n);
+        bool below;
+        if (k == std::min({n, size_ - suffix, kMaxMatch}))
+            below = k < n && k == size_ - suffix; // a proper prefix of p sorts below it
+        else
+            below = data_[suffix + k] < p[k];
+        if (below)
+            a = mid + 1;
+        else
+            b = mid;
+    }
+    size_t best = 0;
+    for (size_t i : {a, a - 1}) {
+        if (i < lo || i >= hi)
+            continue;
+        size_t suffix = static_cast<size_t>(sa_[i]);
+        size_t k = Common(suffix, p, n);
+        if (k > best || (k == best && suffix < *pos)) {
+            best = k;
+            *pos = suffix;
+        }
+    }
+    return best;
+}

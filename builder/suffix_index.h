@@ -1,0 +1,38 @@
+// A suffix array over one file (the old release's), with a bucket table on the
+// first two bytes, answering "where in the old file is the longest match of
+// these bytes?" in O(log n) string comparisons.
+#ifndef UPRAVLO_BUILDER_SUFFIX_INDEX_H
+#define UPRAVLO_BUILDER_SUFFIX_INDEX_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class SuffixIndex {
+  public:
+    // Longest matches are never reported past this many bytes: it bounds the cost
+    // of one lookup on very repetitive data. Callers treat such a match as long.
+    static constexpr size_t kMaxMatch = 1 << 16;
+
+    // Indexes data[0..size) (kept by reference: data must outlive the index).
+    // Fails (Ok() false) when size does not fit the suffix sorter or memory runs out.
+    SuffixIndex(const uint8_t* data, size_t size);
+
+    bool Ok() const { return ok_; }
+
+    // The longest prefix of p[0..n) found in the indexed data, at most kMaxMatch
+    // bytes: its length, and its position in *pos. Length 0 or 1 when no two-byte
+    // prefix of p occurs; *pos is then meaningless.
+    size_t LongestMatch(const uint8_t* p, size_t n, size_t* pos) const;
+
+  private:
+    size_t Common(size_t suffix, const uint8_t* p, size_t n) const;
+
+    const uint8_t* data_;
+    size_t size_;
+    bool ok_ = false;
+    std::vector<int32_t> sa_;      // suffix array
+    std::vector<uint32_t> bucket_; // first SA index of each two-byte prefix, 65537 entries
+};
+
+#endif
