@@ -20,6 +20,7 @@
 #include "platform/store.h"
 #include "rcformat.h"
 #include "support/scratch_dir.h"
+#include "support/string_table.h"
 
 namespace fs = std::filesystem;
 
@@ -36,20 +37,6 @@ time_t MarchFifth() {
     t.tm_sec = 7;
     t.tm_isdst = -1;
     return mktime(&t);
-}
-
-std::vector<uint8_t> StringTable(const std::vector<std::string>& strings) {
-    std::vector<uint8_t> out;
-    auto put = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            out.push_back(uint8_t(v >> (8 * i)));
-    };
-    put(uint32_t(strings.size()));
-    for (const std::string& s : strings) {
-        put(uint32_t(s.size()));
-        out.insert(out.end(), s.begin(), s.end());
-    }
-    return out;
 }
 
 std::string Sysname() {
@@ -81,7 +68,7 @@ class LogTest : public ::testing::Test {
     // Installer resources: string 0 and, when given, a build-info block.
     void UseStore(const char* buildInfo, size_t cbBuildInfo = BUILDINFO_SIZE) {
         StoreWriter w;
-        ASSERT_TRUE(w.Add(RC_TYPE_STRING, RC_NAME_STRINGS, StringTable({"1.0 -> 2.0"})));
+        ASSERT_TRUE(w.Add(RC_TYPE_STRING, RC_NAME_STRINGS, StringTableBlock({"1.0 -> 2.0"})));
         if (buildInfo) {
             ASSERT_TRUE(w.Add(RC_TYPE_BUILDINFO, RC_NAME_BUILDINFO,
                               std::vector<uint8_t>(buildInfo, buildInfo + cbBuildInfo)));

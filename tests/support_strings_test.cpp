@@ -13,31 +13,16 @@
 #include "platform/store.h"
 #include "rcformat.h"
 #include "support/scratch_dir.h"
+#include "support/string_table.h"
 
 namespace {
-
-void PutLe32(std::vector<uint8_t>* out, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out->push_back(uint8_t(v >> (8 * i)));
-}
-
-// A string-table block: count, then length and bytes per string.
-std::vector<uint8_t> StringTable(const std::vector<std::string>& strings) {
-    std::vector<uint8_t> out;
-    PutLe32(&out, uint32_t(strings.size()));
-    for (const std::string& s : strings) {
-        PutLe32(&out, uint32_t(s.size()));
-        out.insert(out.end(), s.begin(), s.end());
-    }
-    return out;
-}
 
 // Makes a store holding `strings` the installer's resources for one test.
 class StringsTest : public ::testing::Test {
   protected:
     void UseStrings(const std::vector<std::string>& strings) {
         StoreWriter w;
-        ASSERT_TRUE(w.Add(RC_TYPE_STRING, RC_NAME_STRINGS, StringTable(strings)));
+        ASSERT_TRUE(w.Add(RC_TYPE_STRING, RC_NAME_STRINGS, StringTableBlock(strings)));
         std::string path = dir_ / "store.bin", err;
         ASSERT_TRUE(w.WriteSeparate(path, &err)) << err;
         ASSERT_EQ(DosSetResourceFile(path.c_str()), NO_ERROR);
