@@ -1,0 +1,193 @@
+// The commit and the clean-up of an upgrade run.
+//
+// The commit goes through the file numbers in increasing order and puts each
+// prepared file in place:
+//
+//   skipped (UPF_SKIPPED)               destination untouched
+//   temp file with content, a restored  temp file renamed over the destination,
+//   backup, or a true empty result      which is replaced in one step
+//   no temp file, or an empty one       destination removed (the file is gone)
+//
+// A destination is never removed before its replacement is in place: the rename
+// replaces it, and a destination on another file system gets a flushed copy
+// beside it that is then renamed over it (installer/file_moves.h). The temp files
+// were flushed to disk by the pipeline; the directories are synced before the
+// first move and after the last.
+//
+// The clean-up undoes what an uncommitted file left behind: a restored backup
+// goes back to its backup name, a destination moved to its backup comes back,
+// and every other temp file is removed.
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+
+#include "installer/engine_log.h"
+#include "installer/externs.h"
+#include "installer/file_moves.h"
+#include "installer/file_state.h"
+#include "installer/product_path.h"
+#include "installer/ravlo.h"
+#include "installer/utils.h"
+#include "platform/fileops.h"
+
+namespace {
+
+// File numbers of a table: 1 to at most 511, whatever the caller says.
+ULONG TableFiles(ULONG dwNumFiles) {
+    return std::min<ULONG>(dwNumFiles, FILE_TABLE_SLOTS - 1);
+}
+
+// Clears a read-only state: adds the owner's write bit (not through a link).
+void MakeWritable(const char* lpPath) {
+    struct stat st;
+    if (lstat(lpPath, &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
+        chmod(lpPath, (st.st_mode & 07777) | S_IWUSR);
+}
+
+// The mode of the file being replaced goes to its replacement (writable, as the
+// replaced file was made), so that an executable stays executable.
+void TakeOverMode(const char* lpTempName, const char* lpFileName) {
+    struct stat st;
+    if (stat(lpFileName, &st) == 0 && S_ISREG(st.st_mode))
+        chmod(lpTempName, (st.st_mode & 07777) | S_IWUSR);
+}
+
+void SyncDirectories(const std::set<std::string>& dirs) {
+    for (const std::string& dir : dirs)
+        SyncDirectory(dir.c_str());
+}
+
+} // namespace
+
+// TRUE when every file was committed; FALSE when a failure stopped the commit.
+BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles) {
+    BOOL bRtn = TRUE;
+    if (!lppFileTable)
+        return FALSE;
+    const ULONG dwFiles = TableFiles(dwNumFiles);
+
+    // The temp files' names and the backups made by the pipeline, on disk first.
+    std::set<std::string> dirs{"."};
+    for (ULONG k = 1; k <= dwFiles; ++k) {
+        char canFileName[PATHBUF_SIZE];
+        PUPFILE pUpFile = lppFileTable[k];
+        if (pUpFile && BuildProductPath(pUpFile->lpFile, pUpFile->nDir, canFileName) == PATH_OK)
+            dirs.insert(DirectoryOf(canFileName));
+    }
+    SyncDirectories(dirs);
+
+    for (ULONG k = 1; k <= dwFiles; ++k) {
+        PUPFILE pUpFile = lppFileTable[k];
+        if (!pUpFile)
+            continue;
+        char canFileName[PATHBUF_SIZE], canTempName[PATHBUF_SIZE];
+        int iPath = BuildProductPath(pUpFile->lpFile, pUpFile->nDir, canFileName);
+        if (iPath != PATH_OK) {
+            LogPathRefusal(pUpFile->lpFile, iPath);
+            bRtn = FALSE;
+            break;
+        }
+        MakePath(canFileName);
+        BuildTempName(k, canTempName);
+        const BYTE bState = UpFileState(k);
+
+        if (bState & UPF_SKIPPED) {
+            LogFormat(1, "Temp file size was 0: %s (%s)", canTempName, canFileName);
+            SetUpFileState(k, UPF_COMMITTED);
+            continue;
+        }
+
+        long long cbTemp = PathSize(canTempName);
+        bool bMoveIn = cbTemp > 0 || (cbTemp == 0 && (bState & (UPF_RESTORED | UPF_EMPTY_OK)));
+        if (bMoveIn) {
+            bool bDestThere = FilePresent(canFileName);
+            if (bDestThere) {
+                MakeWritable(canFileName);
+                if (!(bState & UPF_RESTORED))
+                    TakeOverMode(canTempName, canFileName);
+            }
+            if (MoveReplacing(canTempName, canFileName, k) != 0) {
+                if (pUpFile->nDir == DIR_SYSTEM && bDestThere)
+                    continue; // a system file that refuses to go keeps its content
+                LogFormat(1, "Failed to rename temp file %s to %s.", canTempName, canFileName);
+                bRtn = FALSE;
+                break;
+            }
+            LogFormat(1, "Renamed %s to %s.", canTempName, canFileName);
+        } else {
+            if (FilePresent(canFileName)) {
+                MakeWritable(canFileName);
+                if (FsRemove(canFileName) != 0) {
+                    if (pUpFile->nDir == DIR_SYSTEM)
+                        continue;
+                    LogFormat(1, "Failed to remove src file %s.", canFileName);
+                    bRtn = FALSE;
+                    break;
+                }
+            }
+            LogFormat(1, "Temp file size was 0: %s (%s)", canTempName, canFileName);
+        }
+        SetUpFileState(k, UPF_COMMITTED);
+    }
+
+    SyncDirectories(dirs);
+    return bRtn;
+}
+
+// Removes the run's temp files, puts back what uncommitted files left under
+// backup names, and frees the file table. Never fails: what cannot be moved or
+// removed stays where it is (a restored backup is never removed).
+void CleanUpUpgrade(PUPFILE* lppFileTable, ULONG dwNumFiles) {
+    const ULONG dwFiles = TableFiles(dwNumFiles);
+    std::set<std::string> dirs;
+    for (ULONG k = 1; k <= dwFiles; ++k) {
+        char canTempName[PATHBUF_SIZE], canFileName[PATHBUF_SIZE], canBackupName[PATHBUF_SIZE];
+        BuildTempName(k, canTempName);
+        const BYTE bState = UpFileState(k);
+        PUPFILE pUpFile = lppFileTable ? lppFileTable[k] : nullptr;
+        bool bNames = pUpFile &&
+                      BuildProductPath(pUpFile->lpFile, pUpFile->nDir, canFileName) == PATH_OK &&
+                      BuildBackupName(canFileName, k, canBackupName);
+        bool bKeepTemp = false;
+
+        if (!(bState & UPF_COMMITTED) && (bState & UPF_RESTORED) && FilePresent(canTempName)) {
+            int err = bNames ? MoveNoReplace(canTempName, canBackupName, k) : ENOENT;
+            if (err == 0) {
+                LogFormat(1, "Moved %s back to %s.", canTempName, canBackupName);
+                dirs.insert(DirectoryOf(canBackupName));
+            } else {
+                LogFormat(1, "Failed to move %s back to %s (%ld)", canTempName,
+                          bNames ? canBackupName : "its backup", static_cast<long>(err));
+                bKeepTemp = true;
+            }
+        }
+        if (!(bState & UPF_COMMITTED) && (bState & UPF_BACKED_UP) && bNames &&
+            !FilePresent(canFileName) && FilePresent(canBackupName)) {
+            int err = MoveNoReplace(canBackupName, canFileName, k);
+            if (err == 0) {
+                LogFormat(1, "Moved %s back to %s.", canBackupName, canFileName);
+                dirs.insert(DirectoryOf(canFileName));
+            } else {
+                LogFormat(1, "Failed to move %s back to %s (%ld)", canBackupName, canFileName,
+                          static_cast<long>(err));
+            }
+        }
+        if (!bKeepTemp && FilePresent(canTempName))
+            FsRemove(canTempName);
+    }
+    SyncDirectories(dirs);
+
+    if (lppFileTable) {
+        for (ULONG k = 1; k <= dwFiles; ++k) {
+            if (lppFileTable[k]) {
+                std::free(lppFileTable[k]->lpFile);
+                std::free(lppFileTable[k]);
+                lppFileTable[k] = nullptr;
+            }
+        }
+    }
+    ResetUpFileStates();
+}

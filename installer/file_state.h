@@ -1,0 +1,39 @@
+// What the pipeline hands on to the commit and the clean-up about each file
+// number, beside the file table: one byte of UPF_* bits per slot.
+//
+// Invariants:
+//  1. CreateUpgradedFiles clears every slot before its first file; CleanUpUpgrade
+//     clears them after its last.
+//  2. UPF_SKIPPED: the commit leaves the destination exactly as it is.
+//  3. UPF_RESTORED: the temp file holds a backup brought back in revert mode; if
+//     it is not committed, the clean-up moves it back to its backup name.
+//  4. UPF_BACKED_UP: the destination went to its backup in upgrade mode; if the
+//     file is not committed, the clean-up moves the backup back to its place.
+//  5. UPF_EMPTY_OK: an empty temp file is the file's true content (a file of 0
+//     bytes in the release), so the commit puts it in place.
+//  6. UPF_COMMITTED: the commit has dealt with the file.
+#ifndef UPRAVLO_INSTALLER_FILE_STATE_H
+#define UPRAVLO_INSTALLER_FILE_STATE_H
+
+#include "installer/ravlo.h"
+#include "platform/os2.h"
+
+#define UPF_SKIPPED   0x01
+#define UPF_RESTORED  0x02
+#define UPF_BACKED_UP 0x04
+#define UPF_EMPTY_OK  0x08
+#define UPF_COMMITTED 0x10
+
+extern BYTE gbUpFileState[FILE_TABLE_SLOTS];
+
+// The upgrade run's file table while the run holds it (null otherwise), so that
+// the pipeline can tell a file entry that disagrees with the manifest.
+extern PUPFILE* gppUpFileTable;
+
+void ResetUpFileStates(void);
+
+// The bits of file number k; 0 for a number outside the table.
+BYTE UpFileState(ULONG k);
+void SetUpFileState(ULONG k, BYTE bBits);
+
+#endif
