@@ -7,9 +7,12 @@
 //    up to the next seed as far as more than half of the bytes agree; its
 //    weight is the number of agreeing bytes.
 // 2. Chain. Seeds come in new-file order but may jump back and forth in the old
-//    file, which a delta list cannot express. The chain of greatest weight whose
-//    stretches also run forward in the old file is kept (a weighted longest
-//    increasing subsequence, O(n log n) with a Fenwick tree of maxima).
+//    file, which a delta list cannot express. Of the chains whose stretches also
+//    run forward in the old file, the one that leaves the fewest bytes to store
+//    is kept: its agreeing bytes count for it, and every change of diagonal
+//    against it, since that many bytes of one file have no partner (a longest
+//    increasing subsequence with a cost on its steps, O(n log^2 n) by divide and
+//    conquer over Fenwick trees of maxima).
 // 3. Widening. Each kept seed is widened forward and backward again, now only
 //    up to its kept neighbours, with a virtual seed at the start (diagonal 0)
 //    and one at the end (the diagonal of the two file ends); where two widened
@@ -102,49 +105,170 @@ size_t WidenBackward(const uint8_t* old, const uint8_t* neu, size_t n, size_t o,
     return len;
 }
 
-// Indices of the heaviest chain of seeds whose stretches run forward in the
-// old file too (they already do in the new file).
-std::vector<size_t> HeaviestChain(const std::vector<Seed>& seeds) {
-    size_t n = seeds.size();
-    std::vector<size_t> ends(n);
-    for (size_t i = 0; i < n; ++i)
-        ends[i] = seeds[i].oldPos + seeds[i].reach;
-    std::vector<size_t> coords(ends);
-    std::sort(coords.begin(), coords.end());
-    coords.erase(std::unique(coords.begin(), coords.end()), coords.end());
+// The chain's score. A stretch costs its disagreeing bytes; what lies between
+// two kept stretches is stored whole, max(new gap, old gap) bytes. Summed over a
+// chain that is a constant minus the agreeing bytes plus half of the diagonal
+// changes |(old - new) after - (old - new) before|; in doubled units each seed
+// scores 2 * weight and each change of diagonal costs its size.
+struct ChainItem {
+    int64_t diag;    // oldPos - newPos
+    size_t oldStart; // stretch in the old file
+    size_t oldEnd;
+    int64_t gain; // 2 * weight
+    int64_t in;   // best score of a chain that ends just before this seed
+    size_t from;  // the seed before it in that chain, SIZE_MAX: the start
+};
 
-    // Fenwick tree of (best chain weight, seed index) over old-file end positions.
-    struct Best {
-        uint64_t weight = 0;
-        size_t seed = SIZE_MAX;
-    };
-    std::vector<Best> tree(coords.size() + 1);
-    auto better = [](const Best& a, const Best& b) {
-        return a.weight > b.weight || (a.weight == b.weight && a.seed < b.seed);
-    };
-    std::vector<uint64_t> total(n);
-    std::vector<size_t> prev(n, SIZE_MAX);
+// Fenwick trees of maxima over the ranks of the diagonals, reset lazily.
+class DiagMax {
+  public:
+    explicit DiagMax(size_t n) : value_(n + 1, kNone), from_(n + 1, SIZE_MAX), stamp_(n + 1, 0) {}
+    void NewRound() { ++round_; }
+    // Raise position `rank` (0-based) to v.
+    void Raise(size_t rank, int64_t v, size_t from) {
+        for (size_t k = rank + 1; k < value_.size(); k += k & (~k + 1))
+            Put(k, v, from);
+    }
+    // Maximum over ranks 0..rank.
+    int64_t Prefix(size_t rank, size_t* from) {
+        int64_t best = kNone;
+        *from = SIZE_MAX;
+        for (size_t k = rank + 1; k > 0; k -= k & (~k + 1)) {
+            if (stamp_[k] == round_ &&
+                (value_[k] > best || (value_[k] == best && from_[k] < *from))) {
+                best = value_[k];
+                *from = from_[k];
+            }
+        }
+        return best;
+    }
+    static constexpr int64_t kNone = INT64_MIN / 4;
+
+  private:
+    void Put(size_t k, int64_t v, size_t from) {
+        if (stamp_[k] != round_) {
+            stamp_[k] = round_;
+            value_[k] = kNone;
+            from_[k] = SIZE_MAX;
+        }
+        if (v > value_[k] || (v == value_[k] && from < from_[k])) {
+            value_[k] = v;
+            from_[k] = from;
+        }
+    }
+    std::vector<int64_t> value_;
+    std::vector<size_t> from_;
+    std::vector<uint32_t> stamp_;
+    uint32_t round_ = 1;
+};
+
+// Offline divide and conquer over the seeds in new-file order: the seeds of the
+// left half, once final, offer themselves to those of the right half whose
+// stretch starts in the old file at or after theirs ends; two trees over the
+// diagonal ranks take the cases "diagonal at or below" and "above".
+class ChainSolver {
+  public:
+    ChainSolver(std::vector<ChainItem>* items, const std::vector<size_t>* rank, size_t ranks)
+        : items_(*items), rank_(*rank), below_(ranks), above_(ranks), ranks_(ranks) {}
+
+    void Solve(size_t lo, size_t hi) { // [lo, hi)
+        if (hi - lo == 1)
+            return;
+        size_t mid = lo + (hi - lo) / 2;
+        Solve(lo, mid);
+        Offer(lo, mid, hi);
+        Solve(mid, hi);
+    }
+
+  private:
+    void Offer(size_t lo, size_t mid, size_t hi) {
+        std::vector<size_t> left, right;
+        for (size_t i = lo; i < mid; ++i)
+            left.push_back(i);
+        for (size_t j = mid; j < hi; ++j)
+            right.push_back(j);
+        std::sort(left.begin(), left.end(), [&](size_t a, size_t b) {
+            return items_[a].oldEnd < items_[b].oldEnd ||
+                   (items_[a].oldEnd == items_[b].oldEnd && a < b);
+        });
+        std::sort(right.begin(), right.end(), [&](size_t a, size_t b) {
+            return items_[a].oldStart < items_[b].oldStart ||
+                   (items_[a].oldStart == items_[b].oldStart && a < b);
+        });
+        below_.NewRound();
+        above_.NewRound();
+        size_t next = 0;
+        for (size_t j : right) {
+            for (; next < left.size() && items_[left[next]].oldEnd <= items_[j].oldStart; ++next) {
+                const ChainItem& a = items_[left[next]];
+                int64_t score = a.in + a.gain;
+                below_.Raise(rank_[left[next]], score + a.diag, left[next]);
+                above_.Raise(ranks_ - 1 - rank_[left[next]], score - a.diag, left[next]);
+            }
+            ChainItem& b = items_[j];
+            size_t from;
+            int64_t v = below_.Prefix(rank_[j], &from);
+            if (v != DiagMax::kNone && v - b.diag > b.in) {
+                b.in = v - b.diag;
+                b.from = from;
+            }
+            v = above_.Prefix(ranks_ - 1 - rank_[j], &from);
+            if (v != DiagMax::kNone && v + b.diag > b.in) {
+                b.in = v + b.diag;
+                b.from = from;
+            }
+        }
+    }
+
+    std::vector<ChainItem>& items_;
+    const std::vector<size_t>& rank_;
+    DiagMax below_, above_;
+    size_t ranks_;
+};
+
+// Indices of the best-scoring chain of seeds whose stretches run forward in the
+// old file too (they already do in the new file); endDiag is the diagonal of
+// the two file ends, where every chain closes.
+std::vector<size_t> BestChain(const std::vector<Seed>& seeds, int64_t endDiag) {
+    size_t n = seeds.size();
+    if (n == 0)
+        return {};
+    std::vector<ChainItem> items(n);
+    std::vector<int64_t> diags(n);
+    for (size_t i = 0; i < n; ++i) {
+        const Seed& s = seeds[i];
+        int64_t diag = static_cast<int64_t>(s.oldPos) - static_cast<int64_t>(s.newPos);
+        diags[i] = diag;
+        // A chain that starts with this seed comes from diagonal 0.
+        items[i] = {diag,
+                    s.oldPos,
+                    s.oldPos + s.len,
+                    2 * static_cast<int64_t>(s.weight),
+                    -(diag < 0 ? -diag : diag),
+                    SIZE_MAX};
+    }
+    std::vector<int64_t> sorted(diags);
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    std::vector<size_t> rank(n);
+    for (size_t i = 0; i < n; ++i)
+        rank[i] = std::lower_bound(sorted.begin(), sorted.end(), diags[i]) - sorted.begin();
+    ChainSolver solver(&items, &rank, sorted.size());
+    solver.Solve(0, n);
+
+    // The empty chain goes straight from diagonal 0 to the end's.
+    int64_t best = -(endDiag < 0 ? -endDiag : endDiag);
+    size_t last = SIZE_MAX;
     for (size_t j = 0; j < n; ++j) {
-        // Best chain among seeds whose stretch ends at or before this one's start.
-        size_t k = std::upper_bound(coords.begin(), coords.end(), seeds[j].oldPos) - coords.begin();
-        Best b;
-        for (; k > 0; k -= k & (~k + 1))
-            if (better(tree[k], b))
-                b = tree[k];
-        total[j] = b.weight + seeds[j].weight;
-        prev[j] = b.seed;
-        Best mine{total[j], j};
-        size_t at = std::lower_bound(coords.begin(), coords.end(), ends[j]) - coords.begin() + 1;
-        for (; at < tree.size(); at += at & (~at + 1))
-            if (better(mine, tree[at]))
-                tree[at] = mine;
+        int64_t d = endDiag - items[j].diag;
+        int64_t score = items[j].in + items[j].gain - (d < 0 ? -d : d);
+        if (score > best) {
+            best = score;
+            last = j;
+        }
     }
     std::vector<size_t> chain;
-    size_t best = SIZE_MAX;
-    for (size_t j = 0; j < n; ++j)
-        if (best == SIZE_MAX || total[j] > total[best])
-            best = j;
-    for (size_t j = best; j != SIZE_MAX; j = prev[j])
+    for (size_t j = last; j != SIZE_MAX; j = items[j].from)
         chain.push_back(j);
     std::reverse(chain.begin(), chain.end());
     return chain;
@@ -174,7 +298,8 @@ bool AlignFiles(const uint8_t* old, size_t oldSize, const uint8_t* neu, size_t n
     // Kept seeds between the two virtual ones at the file ends.
     std::vector<Seed> kept;
     kept.push_back({0, 0, 0, 0, 0});
-    for (size_t i : HeaviestChain(seeds))
+    int64_t endDiag = static_cast<int64_t>(oldSize) - static_cast<int64_t>(newSize);
+    for (size_t i : BestChain(seeds, endDiag))
         kept.push_back(seeds[i]);
     kept.push_back({newSize, oldSize, 0, 0, 0});
 

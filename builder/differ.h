@@ -24,7 +24,7 @@ struct DiffOptions {
     // A run of equal aligned bytes at least this long becomes a copy gap
     // (free); a shorter one stays inside the XOR data of its record, where it
     // costs a few bits but saves a 20-byte record head.
-    size_t minCopyGap = 64;
+    size_t minCopyGap = 384;
 };
 
 struct DeltaList {
