@@ -26,7 +26,11 @@ BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles);
 void CleanUpUpgrade(PUPFILE* lppFileTable, ULONG dwNumFiles);
 
 // The delta step. cbDeltaRes is the size of the expanded update data: nothing is
-// read past it, whatever the records say.
+// read past it, whatever the records say. TRUE, also for a source that fails the
+// source check (nothing written); FALSE only when the target could not be built:
+// update data that breaks the rules of a delta list, a source too short for its
+// copy gaps, or no memory for the step's buffers; the temp file then holds fewer
+// than the target's bytes.
 BOOL UpgradeFile(FILE* fSrc, FILE* fTmp, const BYTE* lpDeltaRes, ULONG cbDeltaRes, FILEENTRY* pFE);
 BOOL RevertFile(FILE* fSrc, FILE* fTmp, const BYTE* lpDeltaRes, ULONG cbDeltaRes, FILEENTRY* pFE);
 
