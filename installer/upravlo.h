@@ -14,4 +14,8 @@ MRESULT ChecksumDlgProc(HWND hDlg, ULONG ulMsg, MPARAM mp1, MPARAM mp2);
 BOOL FindRavloProgram(void);
 BOOL FindRavloData(void);
 
+// Makes the dialog templates 400 (wizard) and 401 (self-integrity) known to
+// WinDlgBox; defined in installer/dialog_templates.cpp.
+void RegisterInstallerDialogs(void);
+
 #endif

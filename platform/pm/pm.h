@@ -104,4 +104,137 @@ LONG GpiBox(HPS hps, LONG lControl, PPOINTL pptlPoint, LONG lHRound, LONG lVRoun
 LONG GpiCharStringAt(HPS hps, PPOINTL pptlPoint, LONG lCount, PCSZ pchString);
 BOOL GpiQueryFontMetrics(HPS hps, LONG lMetricsLength, PFONTMETRICS pfmMetrics);
 
+// ---- More constants of the old platform ----------------------------------------------------------
+// Predefined window classes (the controls of the dialog templates).
+#define WC_FRAME "#1"
+#define WC_BUTTON "#3"
+#define WC_STATIC "#5"
+#define WC_ENTRYFIELD "#6"
+
+// WinQueryWindowULong: the window's style, WS_VISIBLE and WS_DISABLED as they are now.
+#define QWL_STYLE (-2)
+
+// Push button: pressed as a click would (a disabled button ignores it).
+#define BM_CLICK 0x0120
+// WM_COMMAND of a control: mp1 low 16 bits the id; mp2 low 16 bits the source,
+// high 16 bits TRUE for the mouse.
+#define CMDSRC_PUSHBUTTON 1
+#define CMDSRC_OTHER 3
+
+// WM_CHAR: mp1 low 16 bits KC_* flags; mp2 low 16 bits the character, high 16 bits VK_*.
+#define KC_CHAR 0x0001
+#define KC_VIRTUALKEY 0x0002
+#define KC_SHIFT 0x0008
+#define KC_CTRL 0x0010
+#define KC_ALT 0x0020
+#define KC_KEYUP 0x0040
+#define VK_BACKSPACE 0x05
+#define VK_TAB 0x06
+#define VK_BACKTAB 0x07
+#define VK_NEWLINE 0x08
+#define VK_ESC 0x0F
+#define VK_SPACE 0x10
+#define VK_END 0x13
+#define VK_HOME 0x14
+#define VK_LEFT 0x15
+#define VK_RIGHT 0x17
+#define VK_DELETE 0x1B
+#define VK_ENTER 0x1E
+
+// Colours that the controls paint with.
+#define CLR_DARKGRAY 8L
+#define CLR_PALEGRAY 15L
+
+// ==== Not old-platform calls: for the installer's tables, tests and backends ====================
+#include <string>
+#include <vector>
+
+// One control of a dialog template. Positions and sizes are in dialog units,
+// (x, y) the lower left corner within the dialog.
+typedef struct _PMDLGITEM {
+    PCSZ pszClass; // WC_* or a registered class
+    ULONG id;      // window id
+    PCSZ pszText;  // window text
+    LONG x, y;     // lower left corner
+    LONG cx, cy;   // width, height
+    ULONG flStyle; // WS_* (WS_VISIBLE: shown at creation) and the class's own style bits
+} PMDLGITEM;
+
+// A dialog template: the frame and its controls, created in table order (the
+// first at the bottom of the z-order).
+typedef struct _PMDLGTEMPLATE {
+    ULONG id;               // the frame's window id
+    PCSZ pszTitle;          // title bar text
+    LONG x, y, cx, cy;      // the frame, in dialog units, relative to the parent
+    ULONG flStyle;          // WS_* of the frame
+    ULONG flFrame;          // FCF_* frame creation flags
+    const PMDLGITEM* pItems; // the controls
+    ULONG cItems;
+} PMDLGTEMPLATE;
+
+// Makes template idDlg known to WinDlgBox (module 0); the table must outlive its
+// use. Registering an id again replaces the template. FALSE for a null template.
+BOOL PmRegisterDialogTemplate(ULONG idDlg, const PMDLGTEMPLATE* pTemplate);
+
+// The dialog whose modal loop runs innermost, or 0.
+HWND PmModalDialog(void);
+
+// Idle hook: called whenever the queue is empty and a modal loop (or WinGetMsg)
+// would wait for input, before the backend is asked for input. It may drive the
+// dialogs like a user (set texts, press buttons, post messages, dismiss); it
+// returns FALSE when it has nothing more to do. With the headless backend, a wait
+// that the hook cannot end (no hook, the hook returns FALSE, or 10000 calls in a
+// row that bring no message) writes a note to stderr and ends: WinGetMsg returns
+// FALSE with a WM_QUIT record (nothing is posted), a modal dialog ends with
+// DID_ERROR. Null removes the hook.
+typedef BOOL (*PFNPMIDLE)(PVOID pCtx);
+void PmSetIdleHook(PFNPMIDLE pfnIdle, PVOID pCtx);
+
+// Message-box responder: when installed, it answers every WinMessageBox (with any
+// backend) and returns an MBID_*. Without one the backend asks the user; the
+// headless backend answers MBID_OK for MB_OK, MBID_CANCEL for MB_OKCANCEL and
+// MBID_NO for MB_YESNO, and notes each box on stderr. Null removes the responder.
+typedef ULONG (*PFNPMMSGBOX)(PCSZ pszText, PCSZ pszCaption, ULONG flStyle, PVOID pCtx);
+void PmSetMessageBoxResponder(PFNPMMSGBOX pfnResponder, PVOID pCtx);
+
+// Every message box shown since the start (or the last clear), in order.
+struct PmMessageBoxRecord {
+    std::string text;
+    std::string caption;
+    HWND hwndOwner;
+    ULONG idWindow;
+    ULONG flStyle;
+    ULONG answer; // the MBID_* returned
+};
+const std::vector<PmMessageBoxRecord>& PmMessageBoxes(void);
+void PmClearMessageBoxes(void);
+
+// Input as the user gives it (backends call these; tests may too). Each turns the
+// input into the messages of the old platform and posts them.
+// Press a push button (BM_CLICK): TRUE when it posted its WM_COMMAND.
+BOOL PmPressButton(HWND hwndButton);
+// A mouse click at (x, y) in the top-level window: the topmost visible window
+// there takes it; an enabled push button posts its command, an entry field takes
+// the focus. TRUE when a window took it.
+BOOL PmInputClick(HWND hwndTop, LONG x, LONG y);
+// A key for the focus window: posts WM_CHAR (fs: KC_*, ch: character, vk: VK_*).
+BOOL PmInputChar(ULONG fs, ULONG ch, ULONG vk);
+// The close box of a top-level window: posts WM_CLOSE.
+BOOL PmInputClose(HWND hwndTop);
+// TRUE while the mouse pointer is shown (WinShowPointer).
+BOOL PmIsPointerVisible(void);
+
+// Headless backend: what the last paints drew. The colour (CLR_*) of pixel (x, y)
+// of the window's raster (origin lower left), CLR_BACKGROUND where nothing was
+// drawn, PMH_NOPIXEL outside the window or with another backend.
+#define PMH_NOPIXEL (-255L)
+LONG PmHeadlessPixel(HWND hwnd, LONG x, LONG y);
+// The texts drawn into the window since its last WinBeginPaint, in order.
+struct PmTextRecord {
+    std::string text;
+    LONG x, y; // start of the baseline
+    LONG clr;
+};
+std::vector<PmTextRecord> PmHeadlessTexts(HWND hwnd);
+
 #endif
