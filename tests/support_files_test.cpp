@@ -10,6 +10,7 @@
 
 #include "installer/utils.h"
 #include "platform/fileops.h"
+#include "platform/pm/pm.h"
 #include "support/scratch_dir.h"
 
 namespace fs = std::filesystem;
@@ -155,13 +156,62 @@ TEST(GetCurrentDirectory, AbsolutePathOrEmptyWhenItDoesNotFit) {
     EXPECT_STREQ(buf, "/");
 }
 
-TEST(CheckDlgItemDir, NoSuchFieldIsFalseAndTheCurrentDirectoryStays) {
-    ScratchDir dir;
-    CwdGuard cwd;
-    fs::current_path(dir.Path());
+// A window with one entry field (id 1005), as the wizard's directory fields.
+class CheckDlgItemDirTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        hab_ = WinInitialize(0);
+        hmq_ = WinCreateMsgQueue(hab_, 0);
+        dlg_ = WinCreateWindow(HWND_DESKTOP, WC_FRAME, "", 0, 0, 0, 200, 100, NULLHANDLE, HWND_TOP,
+                               400, nullptr, nullptr);
+        ASSERT_NE(dlg_, NULLHANDLE);
+        field_ = WinCreateWindow(dlg_, WC_ENTRYFIELD, "", 0, 0, 0, 100, 20, dlg_, HWND_TOP, 1005,
+                                 nullptr, nullptr);
+        ASSERT_NE(field_, NULLHANDLE);
+        fs::current_path(dir_.Path());
+    }
+    void TearDown() override {
+        WinDestroyWindow(dlg_);
+        WinDestroyMsgQueue(hmq_);
+        WinTerminate(hab_);
+    }
+    HAB hab_ = NULLHANDLE;
+    HMQ hmq_ = NULLHANDLE;
+    HWND dlg_ = NULLHANDLE, field_ = NULLHANDLE;
+    ScratchDir dir_;
+    CwdGuard cwd_;
+};
+
+TEST_F(CheckDlgItemDirTest, FieldTextLandsInTheBufferAndNamesADirectory) {
+    fs::create_directories(dir_ / "Program Files");
+    WriteFile(dir_ / "file", "x");
+    const fs::path before = fs::current_path();
+    const struct {
+        std::string text;
+        BOOL valid;
+        std::string buffer; // what lpDir holds afterwards
+    } cases[] = {
+        {dir_ / "Program Files", TRUE, dir_ / "Program Files"},
+        {dir_ / "file", FALSE, dir_ / "file"},
+        {dir_ / "missing", FALSE, dir_ / "missing"},
+        {std::string(300, 'x'), FALSE, std::string(255, 'x')}, // at most 255 characters
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(WinSetWindowText(field_, c.text.c_str()));
+        char buf[257];
+        EXPECT_EQ(CheckDlgItemDir(dlg_, 1005, buf), c.valid) << c.text;
+        EXPECT_EQ(std::string(buf), c.buffer);
+        EXPECT_EQ(fs::current_path(), before);
+    }
+}
+
+TEST_F(CheckDlgItemDirTest, EmptyOrMissingFieldIsFalse) {
+    const fs::path before = fs::current_path();
     char buf[257] = "";
+    EXPECT_FALSE(CheckDlgItemDir(dlg_, 1005, buf)); // empty field
+    EXPECT_FALSE(CheckDlgItemDir(dlg_, 1008, buf)); // no such field
     EXPECT_FALSE(CheckDlgItemDir(NULLHANDLE, 1005, buf));
-    EXPECT_EQ(fs::current_path(), fs::path(dir.Path()));
+    EXPECT_EQ(fs::current_path(), before);
 }
 
 TEST(DoesFileExist, OnlyFilesThatOpenForReading) {
