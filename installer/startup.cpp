@@ -19,6 +19,7 @@
 #include "installer/strings.h"
 #include "installer/upravlo.h"
 #include "installer/utils.h"
+#include "platform/pm/backend.h"
 #include "platform/pm/pm.h"
 
 namespace {
@@ -82,6 +83,10 @@ int StartUp(int argc, char** argv, BOOL& bLogOpen) {
     return giOutcome;
 }
 
+ULONG SilentResponder(PCSZ pszText, PCSZ pszCaption, ULONG flStyle, PVOID) {
+    return SilentAnswer(pszText, pszCaption, flStyle);
+}
+
 void ReleaseDirectory(char*& p) {
     std::free(p);
     p = nullptr;
@@ -90,10 +95,17 @@ void ReleaseDirectory(char*& p) {
 } // namespace
 
 int UpravloMain(int argc, char** argv) {
+    // A silent run has no window at all, and nobody to answer a box: it is set
+    // up before the window system, whose first box may come right after.
     BOOL bSilent = IsSilentCommandLine(argc, argv);
+    if (bSilent) {
+        PmSetBackend(nullptr);
+        PmSetMessageBoxResponder(SilentResponder, nullptr);
+    }
 
     ghab = WinInitialize(0);
     HMQ hmq = WinCreateMsgQueue(ghab, 0);
+    RegisterInstallerDialogs();
     BOOL bLogOpen = FALSE;
     std::snprintf(gcanModuleName, sizeof gcanModuleName, "%s",
                   argc > 0 && argv[0] != nullptr ? argv[0] : "");

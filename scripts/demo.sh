@@ -1,7 +1,82 @@
 #!/usr/bin/env bash
-# The demo: builds everything, then shows what works so far.
+# The demo: sets up the machine, builds, makes the sample product's two
+# releases (examples/make_releases.sh), builds their installer with mkupgrade,
+# installs the old release into a scratch folder, upgrades it with the
+# installer in silent mode, shows the result and the log, then runs the same
+# installer again, which reverts the installation, and shows that the old
+# release is back. Everything happens under one scratch folder (DEMO_DIR, or a
+# new one under TMPDIR), which is kept for a look afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+top=$PWD
+
 bash scripts/setup.sh
 bash scripts/build.sh
-echo "demo: the installer and its builder are being built up; so far: build/bin/upravlo"
+
+work=${DEMO_DIR:-$(mktemp -d "${TMPDIR:-/tmp}/upravlo-demo.XXXXXX")}
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+releases="$work/releases"
+installer="$work/upravlo-5.00-to-5.01"
+install="$work/install"
+export TEMP="$work/temp" # the installer's temporary log
+mkdir -p "$TEMP"
+
+step() { printf '\n== %s\n' "$*"; }
+
+# install_release RELEASE DIR: the release's program/ and data/ copied into DIR,
+# and RAVLO.INI pointed at DIR/data, as the product's own setup would do.
+install_release() {
+  rm -rf "$2"
+  mkdir -p "$2"
+  cp -a "$1/program" "$1/data" "$2/"
+  sed -i "s|^Directory=.*|Directory=$2/data|" "$2/program/RAVLO.INI"
+}
+
+# same_tree EXPECTED ACTUAL: no difference apart from the log and the backups.
+same_tree() {
+  diff -r -x UPGRADE.LOG -x '*.QVK' "$1" "$2"
+}
+
+# run_installer: the installer started in the program directory, where it finds
+# RAVLO.EXE and RAVLO.INI; its exit code is printed (0: upgraded or reverted).
+run_installer() {
+  local rc=0
+  (cd "$install/program" && "$installer" /silent) || rc=$?
+  echo "exit code: $rc"
+  return "$rc"
+}
+
+step "The sample product's two releases"
+bash examples/make_releases.sh "$releases" >/dev/null
+diff -rq "$releases/5.00" "$releases/5.01" | sed "s|$releases/||g" || true
+
+step "Building the installer for 5.00 -> 5.01"
+"$top/build/bin/mkupgrade" build --old "$releases/5.00" --new "$releases/5.01" -o "$installer"
+ls -l "$installer"
+
+step "Installing release 5.00 into $install"
+install_release "$releases/5.00" "$install"
+install_release "$releases/5.01" "$work/expected-5.01"
+install_release "$releases/5.00" "$work/expected-5.00"
+(cd "$install" && find . -type f | sort)
+
+step "Upgrading: $installer /silent"
+run_installer
+same_tree "$work/expected-5.01" "$install"
+echo "The installation now is release 5.01:"
+(cd "$install" && find . -type f | sort)
+
+step "The log, $install/program/UPGRADE.LOG"
+cat "$install/program/UPGRADE.LOG"
+
+step "Reverting: the same installer, run again"
+run_installer
+same_tree "$work/expected-5.00" "$install"
+echo "Release 5.00 is back: no difference from a fresh installation of 5.00 (apart from the log)."
+
+step "The log after both runs ends with"
+tail -n 25 "$install/program/UPGRADE.LOG"
+
+echo
+echo "demo: done; everything is in $work"
