@@ -97,6 +97,8 @@ BOOL ParseCommandLine(int iNum, char** lpCmdLine) {
             gwOptions |= OPT_NOCHECKSUM;
         else if (strcasecmp(pCommand, "nouser") == 0)
             gwOptions |= OPT_NOUSER;
+        else if (strcasecmp(pCommand, "silent") == 0) // silent mode (installer/silent.h)
+            gwOptions |= OPT_SILENT;
         else
             bRtn = FALSE;
         if (i < iNum - 1) {
