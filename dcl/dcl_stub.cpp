@@ -1,2 +1,0 @@
-// Placeholder until the codec lands.
-#include "dcl/dcl.h"

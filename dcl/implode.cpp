@@ -1,0 +1,323 @@
+// dcl_implode: the encoder of the PKWARE DCL implode format, for the builder.
+//
+// The format's codes are fixed, so the exact cost in bits of every literal and
+// copy is known before anything is written. The encoder therefore parses by
+// shortest path: for each position it finds the copies that the window offers
+// (hash chains over 3-byte prefixes, the nearest 2-byte match within 256
+// bytes), and a forward pass keeps, for each later position, the cheapest way
+// to reach it; walking back from the end of a block gives the tokens. This is
+// never worse than greedy or lazy matching, which it replaces: a far 3-byte copy
+// that costs more than its three literals, or a long copy that a literal and a
+// longer copy beat, simply lose. A match of kNiceLength bytes or more is taken
+// at once and starts a new block, which keeps long runs fast.
+//
+// Output is a function of the input and the two settings only.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "dcl/dcl.h"
+#include "dcl/dcl_codes.h"
+
+namespace {
+
+constexpr size_t kBlock = size_t(1) << 16; // positions per shortest-path block
+constexpr int kNiceLength = 160;           // a match this long is taken at once
+constexpr int kMaxChain = 96;              // candidates tried per position
+constexpr size_t kNone = std::numeric_limits<size_t>::max();
+constexpr int kMaxHashBits = 15;  // 3-byte hash (smaller for small inputs)
+constexpr size_t kMaxRing = 8192; // chain links kept; twice the largest window
+
+// Appends bits to a byte vector, first bit lowest.
+class BitWriter {
+  public:
+    explicit BitWriter(std::vector<uint8_t>& out) : out_(out) {}
+    // Writes the low n (<= 32) bits of v.
+    void Put(uint32_t v, int n) {
+        acc_ |= uint64_t(v) << count_;
+        count_ += n;
+        while (count_ >= 8) {
+            out_.push_back(static_cast<uint8_t>(acc_));
+            acc_ >>= 8;
+            count_ -= 8;
+        }
+    }
+    // Pads the last byte with zero bits.
+    void Finish() {
+        if (count_ > 0)
+            out_.push_back(static_cast<uint8_t>(acc_));
+        acc_ = 0;
+        count_ = 0;
+    }
+
+  private:
+    std::vector<uint8_t>& out_;
+    uint64_t acc_ = 0;
+    int count_ = 0;
+};
+
+// The bit patterns and costs of every token under one coding and window.
+class TokenCoder {
+  public:
+    TokenCoder(int coding, int dict_bits) : dict_bits_(dict_bits) {
+        for (int b = 0; b < 256; ++b) {
+            if (coding == CMP_BINARY) {
+                lit_bits_[b] = uint32_t(b) << 1;
+                lit_len_[b] = 9;
+            } else {
+                lit_bits_[b] = uint32_t(dcl::kLiteralCode.pattern[b]) << 1;
+                lit_len_[b] = static_cast<uint8_t>(1 + dcl::kLiteralCode.len[b]);
+            }
+        }
+        for (int s = 0; s < 16; ++s) {
+            for (int x = 0; x < (1 << dcl::kLengthExtra[s]); ++x) {
+                int len = dcl::kLengthBase[s] + x; // 2 .. 519
+                int code_len = dcl::kLengthCode.len[s];
+                len_bits_[len] =
+                    1u | uint32_t(dcl::kLengthCode.pattern[s]) << 1 | uint32_t(x) << (1 + code_len);
+                len_len_[len] = static_cast<uint8_t>(1 + code_len + dcl::kLengthExtra[s]);
+            }
+        }
+    }
+
+    uint32_t LiteralCost(uint8_t b) const { return lit_len_[b]; }
+    uint32_t LengthCost(int len) const { return len_len_[len]; }
+    // Bits of a copy's distance part (the distance must be in reach).
+    uint32_t DistanceCost(int len, size_t dist) const {
+        int low = len == 2 ? 2 : dict_bits_;
+        return dcl::kDistanceCode.len[(dist - 1) >> low] + low;
+    }
+
+    void Literal(BitWriter& w, uint8_t b) const { w.Put(lit_bits_[b], lit_len_[b]); }
+    void Copy(BitWriter& w, int len, size_t dist) const {
+        w.Put(len_bits_[len], len_len_[len]);
+        int low = len == 2 ? 2 : dict_bits_;
+        size_t q = (dist - 1) >> low;
+        w.Put(dcl::kDistanceCode.pattern[q], dcl::kDistanceCode.len[q]);
+        w.Put(static_cast<uint32_t>((dist - 1) & ((size_t(1) << low) - 1)), low);
+    }
+    void End(BitWriter& w) const { w.Put(len_bits_[dcl::kEndCode], len_len_[dcl::kEndCode]); }
+
+  private:
+    int dict_bits_;
+    uint32_t lit_bits_[256];
+    uint8_t lit_len_[256];
+    uint32_t len_bits_[dcl::kEndCode + 1] = {};
+    uint8_t len_len_[dcl::kEndCode + 1] = {};
+};
+
+struct Match {
+    int len;     // bytes
+    size_t dist; // 1 .. window
+};
+
+// Finds, for a position, the nearest match of each length that the window
+// offers. Every position must be inserted, in order, after it is searched.
+class MatchFinder {
+  public:
+    MatchFinder(const uint8_t* data, size_t size, size_t window)
+        : data_(data), size_(size), window_(window) {
+        // tables in proportion to a small input: a ring as long as the input
+        // never wraps, and few positions need few hash slots
+        hash_bits_ = 8;
+        while (hash_bits_ < kMaxHashBits && (size_t(1) << hash_bits_) < size)
+            ++hash_bits_;
+        ring_mask_ = std::min(kMaxRing, size_t(1) << hash_bits_) - 1;
+        const bool all_pairs = size >= (size_t(1) << 16);
+        pair_mask_ = all_pairs ? 0xffff : (size_t(1) << hash_bits_) - 1;
+        head3_.assign(size_t(1) << hash_bits_, kNone);
+        head2_.assign(pair_mask_ + 1, kNone);
+        prev_.assign(ring_mask_ + 1, kNone);
+    }
+
+    void Insert(size_t p) {
+        if (p + 1 >= size_)
+            return;
+        head2_[Pair(p)] = p;
+        if (p + 2 >= size_)
+            return;
+        size_t h = Hash3(p);
+        prev_[p & ring_mask_] = head3_[h];
+        head3_[h] = p;
+    }
+
+    // Fills m with matches at p of at most max_len bytes, longer and farther
+    // one after the other; the nearest match for a length is the first entry
+    // at least that long. Returns the count.
+    int Find(size_t p, int max_len, Match* m) const {
+        int n = 0;
+        if (max_len < dcl::kMinCopy)
+            return 0;
+        size_t c = head2_[Pair(p)];
+        if (c != kNone && p - c <= dcl::kMaxNearDistance && data_[c] == data_[p] &&
+            data_[c + 1] == data_[p + 1])
+            m[n++] = {2, p - c};
+        if (max_len < 3)
+            return n;
+        int best = 2;
+        c = head3_[Hash3(p)];
+        for (int tries = kMaxChain; c != kNone && p - c <= window_ && tries > 0; --tries) {
+            if (data_[c + best] == data_[p + best]) {
+                int len = Common(c, p, max_len);
+                if (len > best) {
+                    best = len;
+                    m[n++] = {len, p - c};
+                    if (len >= max_len || len >= kNiceLength)
+                        break;
+                }
+            }
+            c = prev_[c & ring_mask_];
+        }
+        return n;
+    }
+
+  private:
+    // The byte pair at p, or (for a small input) a hash of it.
+    size_t Pair(size_t p) const {
+        size_t v = size_t(data_[p]) << 8 | data_[p + 1];
+        return pair_mask_ == 0xffff ? v : ((v * 40503u) >> 4) & pair_mask_;
+    }
+    size_t Hash3(size_t p) const {
+        uint32_t v = uint32_t(data_[p]) << 16 | uint32_t(data_[p + 1]) << 8 | data_[p + 2];
+        return (v * 2654435761u) >> (32 - hash_bits_);
+    }
+    // Length of the common prefix of the bytes at a and b, up to max_len.
+    int Common(size_t a, size_t b, int max_len) const {
+        int len = 0;
+        while (len + 8 <= max_len) {
+            uint64_t x, y;
+            std::memcpy(&x, data_ + a + len, 8);
+            std::memcpy(&y, data_ + b + len, 8);
+            if (x != y) {
+                if constexpr (std::endian::native == std::endian::little)
+                    return len + std::countr_zero(x ^ y) / 8;
+                else
+                    return len + std::countl_zero(x ^ y) / 8;
+            }
+            len += 8;
+        }
+        while (len < max_len && data_[a + len] == data_[b + len])
+            ++len;
+        return len;
+    }
+
+    const uint8_t* data_;
+    size_t size_;
+    size_t window_;
+    std::vector<size_t> head3_; // latest position of each 3-byte hash
+    std::vector<size_t> head2_; // latest position of each byte pair (or pair hash)
+    std::vector<size_t> prev_;  // previous position with the same hash, by p & ring_mask_
+    int hash_bits_;
+    size_t ring_mask_;
+    size_t pair_mask_;
+};
+
+// One shortest-path step: how the cheapest way reaches a position.
+struct Step {
+    uint32_t cost; // bits from the block's start
+    uint16_t len;  // 1: a literal; else a copy of len bytes
+    uint16_t dist; // the copy's distance
+};
+
+class Imploder {
+  public:
+    Imploder(const uint8_t* data, size_t size, int coding, int dict_bits, std::vector<uint8_t>& out)
+        : data_(data), size_(size), coder_(coding, dict_bits), writer_(out),
+          finder_(data, size, size_t(64) << dict_bits), steps_(std::min(size, kBlock) + 1) {}
+
+    void Run() {
+        size_t s = 0;
+        while (s < size_)
+            s = Block(s);
+        coder_.End(writer_);
+        writer_.Finish();
+    }
+
+  private:
+    // Parses from s to the block's end (or to a long match, which it writes
+    // too), writes the tokens and returns where the next block starts.
+    size_t Block(size_t s) {
+        const size_t limit = std::min(size_, s + kBlock);
+        steps_[0].cost = 0;
+        size_t ready = 0; // steps_[0, ready] are initialised
+        Match m[dcl::kMaxCopy + 1];
+        for (size_t i = s; i < limit; ++i) {
+            const uint32_t base = steps_[i - s].cost;
+            const int max_len = static_cast<int>(std::min<size_t>(dcl::kMaxCopy, limit - i));
+            const int n = finder_.Find(i, max_len, m);
+            if (n > 0 && m[n - 1].len >= kNiceLength) {
+                Emit(s, i);
+                coder_.Copy(writer_, m[n - 1].len, m[n - 1].dist);
+                const size_t end = i + m[n - 1].len;
+                for (size_t j = i; j < end; ++j)
+                    finder_.Insert(j);
+                return end;
+            }
+            finder_.Insert(i);
+            for (size_t reach = i - s + std::max(max_len, 1); ready < reach;)
+                steps_[++ready].cost = std::numeric_limits<uint32_t>::max();
+            Relax(i - s + 1, base + coder_.LiteralCost(data_[i]), 1, 0);
+            // a 2-byte copy only with the nearest pair (within 256 bytes);
+            // the distance part costs the same for every longer length
+            int len = n > 0 && m[0].len == dcl::kMinCopy ? dcl::kMinCopy : 3;
+            for (int k = 0; k < n; ++k) {
+                const uint32_t dist_cost = coder_.DistanceCost(len, m[k].dist);
+                for (; len <= m[k].len; ++len) {
+                    const uint32_t cost = base + coder_.LengthCost(len) + dist_cost;
+                    Relax(i - s + len, cost, len, m[k].dist);
+                }
+            }
+        }
+        Emit(s, limit);
+        return limit;
+    }
+
+    void Relax(size_t k, uint32_t cost, int len, size_t dist) {
+        if (cost < steps_[k].cost)
+            steps_[k] = {cost, static_cast<uint16_t>(len), static_cast<uint16_t>(dist)};
+    }
+
+    // Writes the cheapest tokens from position s to position e.
+    void Emit(size_t s, size_t e) {
+        path_.clear();
+        for (size_t k = e - s; k > 0; k -= steps_[k].len)
+            path_.push_back(k);
+        size_t p = s;
+        for (auto it = path_.rbegin(); it != path_.rend(); ++it) {
+            const Step& st = steps_[*it];
+            if (st.len == 1)
+                coder_.Literal(writer_, data_[p]);
+            else
+                coder_.Copy(writer_, st.len, st.dist);
+            p += st.len;
+        }
+    }
+
+    const uint8_t* data_;
+    size_t size_;
+    TokenCoder coder_;
+    BitWriter writer_;
+    MatchFinder finder_;
+    std::vector<Step> steps_;  // steps_[k]: the cheapest way to position s + k
+    std::vector<size_t> path_; // block offsets of the chosen tokens' ends
+};
+
+} // namespace
+
+// The stream of an empty input (header and end code) is 4 bytes, which the
+// decoder, like the old library, refuses as too short; such a stream gets one
+// zero byte after the end code, where bytes are ignored.
+std::vector<uint8_t> dcl_implode(const uint8_t* data, size_t size, int coding, int dict_bits) {
+    std::vector<uint8_t> out;
+    if ((coding != CMP_BINARY && coding != CMP_ASCII) || dict_bits < 4 || dict_bits > 6)
+        return out;
+    out.reserve(size / 2 + 16);
+    out.push_back(static_cast<uint8_t>(coding));
+    out.push_back(static_cast<uint8_t>(dict_bits));
+    Imploder(data, size, coding, dict_bits, out).Run();
+    if (out.size() <= 4)
+        out.push_back(0);
+    return out;
+}

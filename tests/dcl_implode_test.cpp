@@ -1,0 +1,207 @@
+// dcl_implode: round trips through explode_sys for every literal coding and
+// window, copies of every length and every distance, the edges (empty and
+// 1-byte inputs), and the cost rules (never dearer than literals, runs cheap).
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "dcl/dcl.h"
+#include "dcl/dcl_codes.h"
+#include "support/dcl_feed.h"
+
+namespace {
+
+struct Setting {
+    int coding;
+    int dict_bits;
+};
+const Setting kSettings[] = {{CMP_BINARY, 4}, {CMP_BINARY, 5}, {CMP_BINARY, 6},
+                             {CMP_ASCII, 4},  {CMP_ASCII, 5},  {CMP_ASCII, 6}};
+
+DclBytes Implode(const std::string& s, Setting st) {
+    return dcl_implode(reinterpret_cast<const uint8_t*>(s.data()), s.size(), st.coding,
+                       st.dict_bits);
+}
+
+std::string Random(size_t size, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(size, '\0');
+    for (char& c : s)
+        c = static_cast<char>(rng());
+    return s;
+}
+
+std::string Text(size_t size) {
+    static const char* const kWords[] = {"the ",   "installer ", "upgrade ", "file ", "of ",
+                                         "and ",   "release ",   "data ",    "to ",   "a ",
+                                         "delta ", "window ",    "\n",       "copy ", "is "};
+    std::mt19937 rng(7);
+    std::string s;
+    while (s.size() < size)
+        s += kWords[rng() % std::size(kWords)];
+    s.resize(size);
+    return s;
+}
+
+// Encodes, checks the header and decodes; returns the stream.
+DclBytes RoundTrip(const std::string& data, Setting st, const std::string& what) {
+    DclBytes stream = Implode(data, st);
+    EXPECT_GE(stream.size(), 5u) << what;
+    EXPECT_EQ(stream[0], st.coding) << what;
+    EXPECT_EQ(stream[1], st.dict_bits) << what;
+    ExplodeRun run = ExplodeBytes(stream);
+    EXPECT_EQ(run.rc, CMP_NO_ERROR) << what;
+    EXPECT_TRUE(run.out == data) << what << ": the expanded bytes differ";
+    return stream;
+}
+
+std::string Name(Setting st) {
+    return "coding " + std::to_string(st.coding) + ", dict " + std::to_string(st.dict_bits);
+}
+
+TEST(DclImplode, VariedDataRoundTrips) {
+    std::string runs = std::string(5000, 'a') + std::string(1, 'b') + std::string(100000, '\0') +
+                       "xy" + std::string(1037, 'z');
+    std::string mixed;
+    for (int k = 0; k < 20; ++k)
+        mixed += Random(300, k) + Text(500) + std::string(k * 50, char(k));
+    const struct {
+        const char* name;
+        std::string data;
+    } inputs[] = {{"random", Random(70000, 1)},
+                  {"text", Text(200000)},
+                  {"runs", runs},
+                  {"mixed", mixed},
+                  {"all byte values", [] {
+                       std::string s;
+                       for (int k = 0; k < 256 * 3; ++k)
+                           s.push_back(static_cast<char>(k * 7));
+                       return s;
+                   }()}};
+    for (Setting st : kSettings)
+        for (const auto& in : inputs)
+            RoundTrip(in.data, st, std::string(in.name) + ", " + Name(st));
+}
+
+// The stream of an empty input carries one zero byte after its end code: the
+// bare 4 bytes (header and end code) are refused by the decoder as too short.
+TEST(DclImplode, EmptyAndOneByteInputs) {
+    for (Setting st : kSettings) {
+        DclBytes empty = RoundTrip("", st, "empty, " + Name(st));
+        ASSERT_EQ(empty.size(), 5u);
+        EXPECT_EQ(empty[4], 0);
+        EXPECT_EQ(ExplodeBytes(DclBytes(empty.begin(), empty.begin() + 4)).rc, CMP_BAD_DATA);
+        for (int b : {0, int('A'), int(' '), 0xff})
+            RoundTrip(std::string(1, static_cast<char>(b)), st, "1 byte, " + Name(st));
+    }
+    EXPECT_EQ(Implode("", {CMP_BINARY, 4}), DclBytes({0x00, 0x04, 0x01, 0xff, 0x00}));
+}
+
+TEST(DclImplode, KnownStreams) {
+    const std::string aia = "AIAIAIAIAIAIA";
+    EXPECT_EQ(Implode(aia, {CMP_BINARY, 4}),
+              DclBytes({0x00, 0x04, 0x82, 0x24, 0x25, 0x8f, 0x80, 0x7f}));
+}
+
+// A repeat of each length 2..518 becomes one copy: the stream grows by a few
+// bytes at most, whatever the length.
+TEST(DclImplode, EveryCopyLength) {
+    const std::string prefix = Random(600, 2);
+    for (Setting st : kSettings) {
+        const size_t base = Implode(prefix, st).size();
+        for (size_t len = 2; len <= 518; ++len) {
+            std::string data = prefix + prefix.substr(100, len);
+            DclBytes stream =
+                RoundTrip(data, st, "length " + std::to_string(len) + ", " + Name(st));
+            if (len >= 4) {
+                EXPECT_LE(stream.size(), base + 4) << "length " << len << ", " << Name(st);
+            }
+        }
+    }
+}
+
+// A repeat from each distance 1..window is found and coded right, up to the
+// farthest byte of the window; one byte farther is out of reach.
+TEST(DclImplode, EveryCopyDistance) {
+    const std::string noise = Random(4096 + 16, 3);
+    for (int dict_bits : {4, 5, 6}) {
+        const size_t window = size_t(64) << dict_bits;
+        const Setting st{dict_bits == 5 ? CMP_ASCII : CMP_BINARY, dict_bits};
+        for (size_t dist = 1; dist <= window + 1; ++dist) {
+            std::string data = noise.substr(0, dist);
+            const size_t base = Implode(data, st).size();
+            for (int k = 0; k < 16; ++k)
+                data.push_back(data[data.size() - dist]);
+            DclBytes stream = RoundTrip(data, st, "distance " + std::to_string(dist));
+            if (dist <= window) {
+                EXPECT_LE(stream.size(), base + 4) << "distance " << dist << ", " << Name(st);
+            }
+        }
+    }
+}
+
+// Data where every third byte is new and the other two repeat the pair from
+// `dist` bytes back: 2-byte copies pay off up to 256 bytes back; beyond, the
+// format has no 2-byte copy, and the round trip shows that none was written.
+TEST(DclImplode, TwoByteCopiesOnlyWithin256Bytes) {
+    std::mt19937 rng(6);
+    for (size_t dist : {2, 3, 100, 255, 256, 257, 300, 1000}) {
+        std::string data = Random(dist, 8);
+        for (size_t i = dist; i < 30000; ++i)
+            data.push_back(i % 3 == 2 ? static_cast<char>(rng()) : data[i - dist]);
+        for (Setting st : {Setting{CMP_BINARY, 4}, Setting{CMP_BINARY, 6}}) {
+            DclBytes stream = RoundTrip(data, st, "distance " + std::to_string(dist));
+            const size_t literal_size = 2 + (data.size() * 9 + 16 + 7) / 8;
+            if (dist <= 256) {
+                EXPECT_LT(stream.size(), literal_size * 9 / 10) << "distance " << dist;
+            }
+        }
+    }
+}
+
+// The long match is found behind many nearer candidates that match 3 bytes.
+TEST(DclImplode, TheLongestMatchIsFoundBehindShortOnes) {
+    const std::string target = Random(300, 9);
+    std::string data = target;
+    for (int k = 0; k < 60; ++k)
+        data += target.substr(0, 3) + Random(5, 100 + k);
+    const size_t base = Implode(data, {CMP_BINARY, 4}).size();
+    data += target;
+    EXPECT_LE(RoundTrip(data, {CMP_BINARY, 4}, "far long match").size(), base + 4);
+}
+
+// Never dearer than the same bytes as literals; long runs go into long copies.
+TEST(DclImplode, CostRules) {
+    for (Setting st : kSettings) {
+        std::string data = Random(20000, 4);
+        size_t literal_bits = 16; // the end code
+        for (char c : data)
+            literal_bits +=
+                1 + (st.coding == CMP_BINARY ? 8 : dcl::kLiteralCode.len[static_cast<uint8_t>(c)]);
+        EXPECT_LE(Implode(data, st).size(), 2 + (literal_bits + 7) / 8) << Name(st);
+
+        // 1 MiB of one byte: one copy of 518 bytes per 518 bytes, each under 4 bytes
+        std::string run(1 << 20, 'q');
+        DclBytes stream = RoundTrip(run, st, "run, " + Name(st));
+        EXPECT_LE(stream.size(), (run.size() / 518 + 2) * 4) << Name(st);
+    }
+    // text in Huffman coding beats plain coding
+    std::string text = Text(50000);
+    EXPECT_LT(Implode(text, {CMP_ASCII, 6}).size(), Implode(text, {CMP_BINARY, 6}).size());
+}
+
+TEST(DclImplode, OutputIsDeterministic) {
+    std::string data = Text(30000) + Random(3000, 5) + Text(10000);
+    for (Setting st : kSettings)
+        EXPECT_EQ(Implode(data, st), Implode(data, st)) << Name(st);
+}
+
+TEST(DclImplode, BadSettingsGiveNoStream) {
+    const uint8_t b = 'x';
+    EXPECT_TRUE(dcl_implode(&b, 1, 2, 6).empty());
+    EXPECT_TRUE(dcl_implode(&b, 1, CMP_BINARY, 3).empty());
+    EXPECT_TRUE(dcl_implode(&b, 1, CMP_ASCII, 7).empty());
+}
+
+} // namespace
