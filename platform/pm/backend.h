@@ -59,6 +59,16 @@ class PmBackend {
     virtual ULONG MessageBox(PCSZ pszText, PCSZ pszCaption, ULONG flStyle) = 0;
     // The mouse pointer's shape (SPTR_*) and visibility changed.
     virtual void SetPointer(LONG, BOOL) {}
+
+    // ---- Hooks of a backend with a look of its own (the headless one keeps the defaults) ----
+    // A predefined control (frame, static text or icon, push button, entry field)
+    // is painted, between BeginPaint and EndPaint: TRUE when the backend drew it
+    // itself from the window's record (class, text, style, state, focus, caret),
+    // FALSE for the core's default look.
+    virtual BOOL PaintControl(HWND) { return FALSE; }
+    // Hands the input that has already arrived to the core, without waiting.
+    // WinPeekMsg calls it first, so that a loop that only peeks sees the input.
+    virtual void PollInput() {}
 };
 
 // Installs a backend (null: the headless one). Windows that exist keep living;

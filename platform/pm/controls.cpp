@@ -220,6 +220,10 @@ void PaintControl(Window& w) {
     HPS hps = WinBeginPaint(hwnd, 0, nullptr);
     if (hps == 0)
         return;
+    if (Backend().PaintControl(hwnd)) {
+        WinEndPaint(hps);
+        return;
+    }
     LONG cx = w.cx, cy = w.cy;
     LONG textClr = w.enabled ? CLR_BLACK : CLR_DARKGRAY;
     char mnemonic = 0;

@@ -137,6 +137,7 @@ BOOL WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
 
 BOOL WinPeekMsg(HAB, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst, ULONG msgFilterLast,
                 ULONG fl) {
+    Backend().PollInput();
     QMSG q;
     if (!Peek(&q, hwndFilter, msgFilterFirst, msgFilterLast, (fl & PM_REMOVE) != 0))
         return FALSE;
