@@ -24,7 +24,9 @@
 
 namespace {
 
-uint16_t U16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
+uint16_t U16(const uint8_t* p) {
+    return (uint16_t)(p[0] | p[1] << 8);
+}
 
 // Bytes written to fTmp, which is left at its end.
 long Written(FILE* fTmp) {
@@ -33,8 +35,8 @@ long Written(FILE* fTmp) {
     return ftell(fTmp);
 }
 
-void RunOne(bool bUpgrade, const uint8_t* src, size_t cbSrc, bool bHaveSource,
-            const uint8_t* upd, size_t cbUpd, FILEENTRY fe) {
+void RunOne(bool bUpgrade, const uint8_t* src, size_t cbSrc, bool bHaveSource, const uint8_t* upd,
+            size_t cbUpd, FILEENTRY fe) {
     FILE* fSrc = nullptr;
     if (bHaveSource) {
         fSrc = tmpfile();
