@@ -1,0 +1,11 @@
+// The subcommands of mkupgrade, each a main of its own: argv[0] is the subcommand.
+// Exit codes: 0 done, 1 the installer is unsound (inspect), 2 input refused.
+#ifndef UPRAVLO_BUILDER_COMMANDS_H
+#define UPRAVLO_BUILDER_COMMANDS_H
+
+int CmdBuild(int argc, char** argv);
+int CmdInspect(int argc, char** argv);
+int CmdCompress(int argc, char** argv);
+int CmdExpand(int argc, char** argv);
+
+#endif
