@@ -4,9 +4,9 @@
 // prepared file in place:
 //
 //   skipped (UPF_SKIPPED)               destination untouched
-//   temp file with content, a restored  temp file renamed over the destination,
-//   backup, or a true empty result      which is replaced in one step
-//   no temp file, or an empty one       destination removed (the file is gone)
+//   prepared or restored temp file      temp file renamed over the destination,
+//   (UPF_PREPARED, UPF_RESTORED)        which is replaced in one step
+//   neither (no temp file of this run)  destination removed (the file is gone)
 //
 // A destination is never removed before its replacement is in place: the rename
 // replaces it, and a destination on another file system gets a flushed copy
@@ -100,9 +100,7 @@ BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles) {
             continue;
         }
 
-        long long cbTemp = PathSize(canTempName);
-        bool bMoveIn = cbTemp > 0 || (cbTemp == 0 && (bState & (UPF_RESTORED | UPF_EMPTY_OK)));
-        if (bMoveIn) {
+        if (bState & (UPF_PREPARED | UPF_RESTORED)) {
             bool bDestThere = FilePresent(canFileName);
             if (bDestThere) {
                 MakeWritable(canFileName);

@@ -77,13 +77,6 @@ BOOL FilePresent(const char* lpPath) {
     return lstat(lpPath, &st) == 0 && !S_ISDIR(st.st_mode) ? TRUE : FALSE;
 }
 
-long long PathSize(const char* lpPath) {
-    struct stat st;
-    if (stat(lpPath, &st) != 0 || !S_ISREG(st.st_mode))
-        return -1;
-    return st.st_size;
-}
-
 int MoveReplacing(const char* lpFrom, const char* lpTo, ULONG k) {
     if (FsRename(lpFrom, lpTo) == 0)
         return 0;

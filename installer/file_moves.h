@@ -12,9 +12,6 @@
 // (a file that cannot be opened for a moment must never count as missing).
 BOOL FilePresent(const char* lpPath);
 
-// Size of the regular file lpPath; -1 when it is missing or no regular file.
-long long PathSize(const char* lpPath);
-
 // Moves lpFrom to lpTo, replacing lpTo in one step (rename). When the two lie on
 // different file systems, lpFrom is copied into a staging file beside lpTo
 // ("UPXFR%03d.TMP" with k), with its mode and times, flushed to disk, renamed

@@ -9,8 +9,10 @@
 //     it is not committed, the clean-up moves it back to its backup name.
 //  4. UPF_BACKED_UP: the destination went to its backup in upgrade mode; if the
 //     file is not committed, the clean-up moves the backup back to its place.
-//  5. UPF_EMPTY_OK: an empty temp file is the file's true content (a file of 0
-//     bytes in the release), so the commit puts it in place.
+//  5. UPF_PREPARED: the temp file was written in this run and passed the final
+//     check; it is the file's content, also when it is empty (a file of 0 bytes).
+//     A temp file without UPF_PREPARED or UPF_RESTORED is never moved into place,
+//     whatever it holds (it may be left over from an earlier run).
 //  6. UPF_COMMITTED: the commit has dealt with the file.
 #ifndef UPRAVLO_INSTALLER_FILE_STATE_H
 #define UPRAVLO_INSTALLER_FILE_STATE_H
@@ -21,7 +23,7 @@
 #define UPF_SKIPPED   0x01
 #define UPF_RESTORED  0x02
 #define UPF_BACKED_UP 0x04
-#define UPF_EMPTY_OK  0x08
+#define UPF_PREPARED  0x08
 #define UPF_COMMITTED 0x10
 
 extern BYTE gbUpFileState[FILE_TABLE_SLOTS];

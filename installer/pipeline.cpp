@@ -274,8 +274,7 @@ BOOL PrepareFile(ULONG k) {
         bPass = true;
         SetUpFileState(k, UPF_SKIPPED);
     } else if (check.f && dwTarget == 0) {
-        bPass = true;
-        SetUpFileState(k, UPF_EMPTY_OK);
+        bPass = true; // the file is empty in the release
     } else {
         bPass = false; // nothing could be written, or the result cannot be read back
     }
@@ -288,6 +287,8 @@ BOOL PrepareFile(ULONG k) {
         return FALSE;
     }
 
+    if (!(UpFileState(k) & UPF_SKIPPED))
+        SetUpFileState(k, UPF_PREPARED);
     bool bTimeSet = SetTimes(check.f, canTempName, dwTime);
     if (check.f && FsSync(check.f) != 0) {
         LogFormat(2, "Failed to write the temp file %s.", canTempName);

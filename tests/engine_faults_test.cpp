@@ -1,0 +1,133 @@
+// Fault injection into the engine's file operations: the Nth open, write,
+// rename or remove fails, for N = 1, 2, ... until a run no longer reaches the
+// Nth call. After every stopped run, and again after a run that follows it,
+// every file of the installation has either its old or its new content, and a
+// revert never loses an old file that it had restored from its backup.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "support/engine_fixture.h"
+
+#include "installer/ravlo.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FaultCase {
+    FsOp op;
+    int err;
+    bool revert; // start from the new release (with the upgrade's backups)
+};
+
+std::string CaseName(const ::testing::TestParamInfo<FaultCase>& info) {
+    static const char* const kOps[] = {"Open", "Write", "Rename", "Remove"};
+    std::string name = kOps[info.param.op];
+    name += info.param.err == EXDEV ? "Exdev" : "Eio";
+    return name + (info.param.revert ? "Revert" : "Upgrade");
+}
+
+class Faults : public EngineTest, public ::testing::WithParamInterface<FaultCase> {
+  protected:
+    // Each file as it is in one of the releases (absent where that release lacks it).
+    void ExpectOldOrNew(const char* when, uint32_t n) {
+        const Tree got = Installed();
+        const Tree oldTree = SampleOld(), newTree = SampleNew();
+        std::set<std::string> names;
+        for (const Tree* t : {&got, &oldTree, &newTree})
+            for (const auto& [name, file] : *t)
+                names.insert(name);
+        for (const std::string& name : names) {
+            auto content = [&](const Tree& t) -> std::string {
+                auto it = t.find(name);
+                return it == t.end() ? std::string("<absent>") : it->second.content;
+            };
+            std::string now = content(got);
+            EXPECT_TRUE(now == content(oldTree) || now == content(newTree))
+                << name << " after " << when << " with call " << n << " failing";
+        }
+    }
+
+    // The old content of every file the revert restores is in its place or
+    // under its backup name.
+    void ExpectOldContentKept(uint32_t n) {
+        for (const char* name : {"README.TXT", "OLD.DLL"}) {
+            std::string old = SampleOld()[std::string("program/") + name].content;
+            bool found = Slurp((ProgramDir() / name).string()) == old;
+            for (const auto& e : fs::directory_iterator(ProgramDir()))
+                if (e.path().extension() == ".QVK" && Slurp(e.path().string()) == old)
+                    found = true;
+            EXPECT_TRUE(found) << name << "'s old content is gone; call " << n << " failing";
+        }
+    }
+
+    // Copies the installation (with its backups) from `from` to the working place.
+    void Restore(const fs::path& from) {
+        fs::remove_all(dir_.Path() / "inst");
+        fs::copy(from, dir_.Path() / "inst",
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    }
+};
+
+TEST_P(Faults, EveryFileIsOldOrNewAfterAStoppedRunAndAfterTheNextRun) {
+    const FaultCase c = GetParam();
+    const std::string installer = Build(SampleOld(), SampleNew());
+    Install(SampleOld());
+    if (c.revert) {
+        auto s = Session(installer);
+        ASSERT_TRUE(s->RunAll());
+    }
+    const fs::path start = dir_.Path() / "start";
+    fs::copy(dir_.Path() / "inst", start, fs::copy_options::recursive);
+    const Tree target = c.revert ? SampleOld() : SampleNew();
+
+    for (unsigned long n = 1;; ++n) {
+        ASSERT_LT(n, 5000u) << "the run never stops calling";
+        Restore(start);
+        bool ok, fired;
+        {
+            auto s = Session(installer);
+            FsResetFaults();
+            FsInjectFault(c.op, n, c.err);
+            ok = s->RunAll();
+            fired = FsCallCount(c.op) >= n;
+            FsResetFaults();
+        }
+        if (!fired) {
+            EXPECT_TRUE(ok) << "a run without a fault";
+            EXPECT_EQ(Installed(), target);
+            EXPECT_GT(n, 1u) << "the run made no call of this kind";
+            break;
+        }
+        if (c.err == EXDEV) {
+            // Only a rename can meet another file system, and every move copes.
+            EXPECT_TRUE(ok) << "call " << n;
+            EXPECT_EQ(Installed(), target) << "call " << n;
+        }
+        ExpectOldOrNew("the stopped run", n);
+        if (c.revert)
+            ExpectOldContentKept(n);
+        {
+            auto s = Session(installer);
+            s->RunAll();
+        }
+        ExpectOldOrNew("the next run", n);
+        if (c.revert)
+            ExpectOldContentKept(n);
+        if (HasFailure())
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, Faults,
+    ::testing::Values(FaultCase{FS_OPEN, EIO, false}, FaultCase{FS_OPEN, EIO, true},
+                      FaultCase{FS_WRITE, EIO, false}, FaultCase{FS_WRITE, EIO, true},
+                      FaultCase{FS_RENAME, EIO, false}, FaultCase{FS_RENAME, EIO, true},
+                      FaultCase{FS_RENAME, EXDEV, false}, FaultCase{FS_RENAME, EXDEV, true},
+                      FaultCase{FS_REMOVE, EIO, false}, FaultCase{FS_REMOVE, EIO, true}),
+    CaseName);
+
+} // namespace

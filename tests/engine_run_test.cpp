@@ -1,0 +1,264 @@
+// The upgrade run end to end on installers built by mkupgrade: upgrade and
+// revert, what each file leaves in the log, skipped files, a damaged update
+// block, read-only destinations, a data directory on another file system, and
+// a revert stopped after its restores.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include "support/engine_fixture.h"
+
+#include "installer/ravlo.h"
+#include "installer/utils.h"
+
+namespace {
+
+std::string Num(const char* format, uint32_t k) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, format, static_cast<unsigned>(k));
+    return buf;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class Run : public EngineTest {
+  protected:
+    void SetUp() override {
+        EngineTest::SetUp();
+        installer_ = Build(SampleOld(), SampleNew());
+    }
+
+    // Identification, verification and the run; the result of each.
+    void ExpectRun(int identified, int upgraded) {
+        auto s = Session(installer_);
+        ASSERT_EQ(s->Identify(), identified);
+        ASSERT_EQ(s->Verify(), 2);
+        EXPECT_EQ(s->Upgrade(), upgraded);
+    }
+
+    // The store of the installer with the update data of file k changed so that
+    // it expands without error to something that fails the final check.
+    std::string WithBadUpdateData(uint32_t k) {
+        return Rewrite(installer_, [&](StoreBlocks& blocks) {
+            auto& block = blocks[{RC_TYPE_UPDATE_BASE + k, RC_NAME_UPDATE}];
+            std::vector<uint8_t> data;
+            ASSERT_TRUE(ExpandUpdateBlock(block, &data));
+            ASSERT_GT(data.size(), sizeof(DELTAENTRY));
+            data.back() ^= 0x5A; // the last XOR byte, or the last byte of a whole file
+            block = MakeUpdateBlock(data);
+        });
+    }
+
+    // The highest file number that has update data.
+    uint32_t LastWithUpdateData() {
+        Manifest m = ManifestOf(installer_);
+        uint32_t k = 0;
+        for (const ManifestItem& it : m.items)
+            if (it.vi.dwOperand != OP_REMOVED)
+                k = std::max(k, it.vi.dwFileEntry);
+        return k;
+    }
+
+    std::string installer_;
+};
+
+TEST_F(Run, UpgradeThenRevertGivesBackBothTreesByteForByteWithTheirTimes) {
+    Install(SampleOld());
+    ExpectRun(2, 1);
+    EXPECT_EQ(Installed(), SampleNew());
+    std::vector<std::string> extras;
+    Installed(&extras);
+    const uint32_t kReadme = NumberOf(installer_, "README.TXT");
+    const uint32_t kOld = NumberOf(installer_, "OLD.DLL");
+    EXPECT_EQ(extras, (std::vector<std::string>{Num("program/OLD%03u.QVK", kOld),
+                                                Num("program/README%03u.QVK", kReadme)}));
+    EXPECT_EQ(Slurp((ProgramDir() / Num("README%03u.QVK", kReadme)).string()),
+              SampleOld()["program/README.TXT"].content);
+
+    std::string upgradeLog = Log();
+    const uint32_t kExe = NumberOf(installer_, "RAVLO.EXE");
+    const uint32_t kNotes = NumberOf(installer_, "sub\\notes.txt");
+    const std::string notes = (DataDir() / "sub/notes.txt").string();
+    for (const std::string& part : std::vector<std::string>{
+             "\tUpgrading RAVLO.EXE...\n\tOK\n",
+             "\tUpgrading " + notes + "...\n\tOK\n",
+             Num("\tUpgrading README.TXT...\n\tBacked up README.TXT to README%03u.QVK\n\tOK\n",
+                 kReadme),
+             Num("\tUpgrading OLD.DLL...\n\tBacked up OLD.DLL to OLD%03u.QVK\n", kOld),
+             std::string("\tUpgrading NEW.DLL...\n\tOK\n"),
+             Num("\tRenamed UPTMP%03u.TMP to RAVLO.EXE.\n", kExe),
+             Num("\tRenamed UPTMP%03u.TMP to ", kNotes) + notes + ".\n",
+             Num("\tTemp file size was 0: UPTMP%03u.TMP (OLD.DLL)\n", kOld),
+         })
+        EXPECT_TRUE(Contains(upgradeLog, part)) << part << "\n--- log:\n" << upgradeLog;
+    EXPECT_FALSE(Contains(upgradeLog, "Failed")) << upgradeLog;
+
+    ExpectRun(3, 1);
+    EXPECT_EQ(Installed(), SampleOld());
+    EXPECT_EQ(EngineLeftovers(ProgramDir(), DataDir(), true), std::vector<std::string>{});
+    std::string revertLog = Log().substr(upgradeLog.size());
+    std::string restored =
+        Num("\tReverting README.TXT...\n\tRestored README%03u.QVK to ", kReadme) +
+        Num("UPTMP%03u.TMP\n", kReadme);
+    size_t at = revertLog.find(restored);
+    ASSERT_NE(at, std::string::npos) << revertLog;
+    EXPECT_NE(revertLog.compare(at + restored.size(), 4, "\tOK\n"), 0) << "no OK after a restore";
+    EXPECT_TRUE(Contains(revertLog, "\tReverting NEW.DLL...\n\tReverting ") ||
+                Contains(revertLog, "\tReverting NEW.DLL...\n" + std::string("\tRenamed")))
+        << "a whole file without backup leaves nothing after its first line\n"
+        << revertLog;
+    EXPECT_TRUE(Contains(revertLog, Num("\tTemp file size was 0: UPTMP%03u.TMP (NEW.DLL)\n",
+                                        NumberOf(installer_, "NEW.DLL"))));
+}
+
+TEST_F(Run, TotalGaugeCountsFilesThatReachOk) {
+    Install(SampleOld());
+    UseRecordingGauges();
+    auto s = Session(installer_);
+    ASSERT_EQ(s->Identify(), 2);
+    ASSERT_EQ(s->Verify(), 2);
+    GaugeCommands().clear();
+    ASSERT_EQ(s->Upgrade(), 1);
+    Manifest m = ManifestOf(installer_);
+    const uint32_t n = m.ve.dwNumFileEntry;
+    std::vector<GaugeCommand> expected = {{ghProgress2, GG_SETLIMIT, n}};
+    for (uint32_t k = 1; k <= n; ++k)
+        if (m.ByNumber(k)->vi.dwOperand != OP_REMOVED)
+            expected.push_back({ghProgress2, GG_SETPOSITION, k});
+    expected.push_back({ghProgress2, GG_SETPOSITION, n});
+    std::vector<GaugeCommand> total;
+    for (const GaugeCommand& c : GaugeCommands())
+        if (c.hwnd == ghProgress2)
+            total.push_back(c);
+    EXPECT_EQ(total, expected);
+    EXPECT_EQ(GaugeCommands()[1], (GaugeCommand{ghProgress1, GG_SETPOSITION, 0}));
+}
+
+TEST_F(Run, FileChangedAfterVerificationIsSkippedAndSurvivesTheCommit) {
+    Install(SampleOld());
+    auto s = Session(installer_);
+    ASSERT_EQ(s->Identify(), 2);
+    ASSERT_EQ(s->Verify(), 2);
+    WriteFile((DataDir() / "sub/notes.txt").string(), "changed in between");
+    EXPECT_EQ(s->Upgrade(), 1);
+
+    Tree expected = SampleNew();
+    Tree got = Installed();
+    EXPECT_EQ(got["data/sub/notes.txt"].content, "changed in between");
+    got.erase("data/sub/notes.txt");
+    expected.erase("data/sub/notes.txt");
+    EXPECT_EQ(got, expected);
+    const std::string notes = (DataDir() / "sub/notes.txt").string();
+    const uint32_t k = NumberOf(installer_, "sub\\notes.txt");
+    EXPECT_TRUE(Contains(Log(), "\tUpgrading " + notes + "...\n\tOK\n"));
+    EXPECT_TRUE(Contains(Log(), Num("\tTemp file size was 0: UPTMP%03u.TMP (", k) + notes + ")\n"));
+    EXPECT_EQ(EngineLeftovers(ProgramDir(), DataDir(), false), std::vector<std::string>{});
+}
+
+// Nothing is committed; the whole and removed files that went to their backups
+// before the failure come back, so the installation is the old release again.
+TEST_F(Run, DamagedUpdateBlockFailsTheFinalCheckAndCommitsNothing) {
+    Install(SampleOld());
+    const uint32_t k = LastWithUpdateData();
+    installer_ = WithBadUpdateData(k);
+    ExpectRun(2, 0);
+    std::string log = Log();
+    EXPECT_TRUE(
+        Contains(log, Num("\nNew file (UPTMP%03u.TMP) failed at final checksum. (Found 0x", k)))
+        << log;
+    EXPECT_FALSE(Contains(log, "\tRenamed ")) << log;
+    EXPECT_EQ(Installed(), SampleOld());
+    EXPECT_EQ(EngineLeftovers(ProgramDir(), DataDir(), true), std::vector<std::string>{});
+    const uint32_t kReadme = NumberOf(installer_, "README.TXT");
+    if (kReadme < k) {
+        EXPECT_TRUE(Contains(log, Num("\tMoved README%03u.QVK back to README.TXT.\n", kReadme)))
+            << log;
+    }
+
+    // With the payload mended, the same installation upgrades.
+    installer_ = Build(SampleOld(), SampleNew());
+    ExpectRun(2, 1);
+    EXPECT_EQ(Installed(), SampleNew());
+}
+
+TEST_F(Run, RevertStoppedAfterRestoresKeepsEveryRestoredFileUnderItsBackupName) {
+    Install(SampleOld());
+    ExpectRun(2, 1);
+    const std::string good = installer_;
+    const uint32_t k = LastWithUpdateData();
+    const uint32_t kReadme = NumberOf(good, "README.TXT");
+    const uint32_t kOld = NumberOf(good, "OLD.DLL");
+    ASSERT_LT(std::max(kReadme, kOld), k) << "the failure must come after the restores";
+    installer_ = WithBadUpdateData(k);
+    ExpectRun(3, 0);
+    EXPECT_EQ(Installed(), SampleNew());
+    EXPECT_EQ(Slurp((ProgramDir() / Num("README%03u.QVK", kReadme)).string()),
+              SampleOld()["program/README.TXT"].content);
+    EXPECT_EQ(Slurp((ProgramDir() / Num("OLD%03u.QVK", kOld)).string()),
+              SampleOld()["program/OLD.DLL"].content);
+    EXPECT_TRUE(Contains(Log(), Num("\tMoved UPTMP%03u.TMP back to ", kReadme) +
+                                    Num("README%03u.QVK.\n", kReadme)));
+    EXPECT_EQ(EngineLeftovers(ProgramDir(), DataDir(), false), std::vector<std::string>{});
+
+    installer_ = good;
+    ExpectRun(3, 1);
+    EXPECT_EQ(Installed(), SampleOld());
+}
+
+TEST_F(Run, ReadOnlyDestinationsAreReplacedAndKeepTheirOtherModeBits) {
+    Install(SampleOld());
+    chmod((ProgramDir() / "RAVLO.INI").c_str(), 0444);
+    chmod((ProgramDir() / "RAVLO.EXE").c_str(), 0555);
+    chmod((DataDir() / "sub/notes.txt").c_str(), 0400);
+    ExpectRun(2, 1);
+    EXPECT_EQ(Installed(), SampleNew());
+    struct Case {
+        std::filesystem::path path;
+        mode_t mode;
+    } cases[] = {{ProgramDir() / "RAVLO.INI", 0644},
+                 {ProgramDir() / "RAVLO.EXE", 0755},
+                 {DataDir() / "sub/notes.txt", 0600}};
+    for (const Case& c : cases) {
+        struct stat st;
+        ASSERT_EQ(stat(c.path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.mode) << c.path;
+    }
+}
+
+// A data directory on a file system of its own: a tmpfs mounted in a private
+// mount namespace. Every move into it is a copy and a rename beside the file.
+TEST_F(Run, DataDirectoryOnAnotherFileSystem) {
+    if (unshare(CLONE_NEWNS) != 0)
+        GTEST_SKIP() << "no private mount namespace here: " << std::strerror(errno);
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        GTEST_SKIP() << "mounts cannot be made private: " << std::strerror(errno);
+    std::filesystem::remove_all(dir_.Path() / "inst");
+    std::filesystem::create_directories(DataDir());
+    if (mount("tmpfs", DataDir().c_str(), "tmpfs", 0, "size=8m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+    } unmount{DataDir().string()};
+
+    WriteTree(dir_.Path() / "inst", SampleOld());
+    ExpectRun(2, 1);
+    EXPECT_EQ(Installed(), SampleNew());
+    const std::string notes = (DataDir() / "sub/notes.txt").string();
+    EXPECT_TRUE(
+        Contains(Log(), Num("\tRenamed UPTMP%03u.TMP to ", NumberOf(installer_, "sub\\notes.txt")) +
+                            notes + ".\n"));
+    EXPECT_EQ(EngineLeftovers(ProgramDir(), DataDir(), false), std::vector<std::string>{});
+    ExpectRun(3, 1);
+    EXPECT_EQ(Installed(), SampleOld());
+    EXPECT_EQ(EngineLeftovers(ProgramDir(), DataDir(), true), std::vector<std::string>{});
+}
+
+} // namespace

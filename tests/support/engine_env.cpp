@@ -1,0 +1,294 @@
+// Test helpers for the upgrade engine (see engine_env.h).
+#include "engine_env.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "dcl/dcl.h"
+#include "installer/externs.h"
+#include "installer/ravlo.h"
+#include "installer/utils.h"
+#include "platform/dos.h"
+#include "platform/store.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsEngineFile(const std::string& name) {
+    auto starts = [&](const char* p) { return name.rfind(p, 0) == 0; };
+    auto ends = [&](const char* p) {
+        size_t n = std::strlen(p);
+        return name.size() >= n && name.compare(name.size() - n, n, p) == 0;
+    };
+    return ((starts("UPTMP") || starts("UPXFR")) && ends(".TMP")) || ends(".QVK");
+}
+
+void ReadDir(const fs::path& dir, const std::string& prefix, Tree* tree,
+             std::vector<std::string>* extras) {
+    std::error_code ec;
+    if (!fs::exists(dir, ec))
+        return;
+    for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::end(it); it.increment(ec)) {
+        if (!it->is_regular_file())
+            continue;
+        std::string rel = fs::relative(it->path(), dir).generic_string();
+        std::string base = it->path().filename().string();
+        std::string key = prefix + rel;
+        if (IsEngineFile(base) || base == "UPGRADE.LOG") {
+            if (extras)
+                extras->push_back(key);
+            continue;
+        }
+        struct stat st;
+        stat(it->path().c_str(), &st);
+        (*tree)[key] = TreeFile{Slurp(it->path().string()), st.st_mtime};
+    }
+}
+
+void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
+}
+
+} // namespace
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteTree(const fs::path& root, const Tree& tree) {
+    fs::create_directories(root / "program");
+    fs::create_directories(root / "data");
+    for (const auto& [key, file] : tree) {
+        fs::path p = root / key;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << file.content;
+        struct timespec times[2] = {{file.mtime, 0}, {file.mtime, 0}};
+        utimensat(AT_FDCWD, p.c_str(), times, 0);
+    }
+}
+
+Tree ReadInstallation(const fs::path& programDir, const fs::path& dataDir,
+                      std::vector<std::string>* pExtras) {
+    Tree tree;
+    ReadDir(programDir, "program/", &tree, pExtras);
+    ReadDir(dataDir, "data/", &tree, pExtras);
+    return tree;
+}
+
+std::vector<std::string> EngineLeftovers(const fs::path& programDir, const fs::path& dataDir,
+                                         bool bWithBackups) {
+    std::vector<std::string> extras, out;
+    ReadInstallation(programDir, dataDir, &extras);
+    for (const std::string& e : extras)
+        if (e.find("UPGRADE.LOG") == std::string::npos &&
+            (bWithBackups || e.size() < 4 || e.compare(e.size() - 4, 4, ".QVK") != 0))
+            out.push_back(e);
+    return out;
+}
+
+std::string BuildInstaller(const fs::path& oldRoot, const fs::path& newRoot, const std::string& out,
+                           const std::vector<std::string>& extra) {
+    std::string logPath = out + ".buildlog";
+    std::vector<std::string> args = {UPRAVLO_BIN_DIR "/mkupgrade",
+                                     "build",
+                                     "--old",
+                                     oldRoot.string(),
+                                     "--new",
+                                     newRoot.string(),
+                                     "-o",
+                                     out,
+                                     "--quiet"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+        }
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::string log = Slurp(logPath);
+    std::remove(logPath.c_str());
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return "";
+    return "mkupgrade build failed (status " + std::to_string(status) + "): " + log;
+}
+
+bool ReadStoreBlocks(const std::string& path, StoreBlocks* blocks) {
+    StoreReader reader;
+    if (reader.Open(path) != STORE_OK)
+        return false;
+    blocks->clear();
+    for (const StoreEntry& e : reader.Entries()) {
+        std::span<const uint8_t> b;
+        if (!reader.Find(e.type, e.name, &b))
+            return false;
+        (*blocks)[{e.type, e.name}] = std::vector<uint8_t>(b.begin(), b.end());
+    }
+    return true;
+}
+
+bool WriteStoreBlocks(const StoreBlocks& blocks, const std::string& path) {
+    StoreWriter writer;
+    for (const auto& [key, bytes] : blocks)
+        if (!writer.Add(key.first, key.second, std::span<const uint8_t>(bytes)))
+            return false;
+    std::string err;
+    return writer.WriteSeparate(path, &err);
+}
+
+ManifestItem* Manifest::ByNumber(uint32_t k) {
+    for (ManifestItem& it : items)
+        if (it.vi.dwFileEntry == k)
+            return &it;
+    return nullptr;
+}
+
+ManifestItem* Manifest::ByName(const std::string& name) {
+    for (ManifestItem& it : items)
+        if (it.name == name)
+            return &it;
+    return nullptr;
+}
+
+bool ParseManifest(const std::vector<uint8_t>& block, Manifest* m) {
+    if (block.size() < sizeof(VERSIONENTRY))
+        return false;
+    std::memcpy(&m->ve, block.data(), sizeof(VERSIONENTRY));
+    m->items.clear();
+    size_t pos = sizeof(VERSIONENTRY);
+    for (uint32_t i = 0; i < m->ve.dwNumFileEntry; ++i) {
+        ManifestItem it;
+        if (pos + sizeof(VERSIONITEM) > block.size())
+            return false;
+        std::memcpy(&it.vi, block.data() + pos, sizeof(VERSIONITEM));
+        pos += sizeof(VERSIONITEM);
+        const void* nul = std::memchr(block.data() + pos, 0, block.size() - pos);
+        if (!nul)
+            return false;
+        size_t len = static_cast<const uint8_t*>(nul) - (block.data() + pos);
+        it.name.assign(reinterpret_cast<const char*>(block.data() + pos), len);
+        pos += len + 1;
+        m->items.push_back(it);
+    }
+    return true;
+}
+
+std::vector<uint8_t> SerializeManifest(const Manifest& m) {
+    std::vector<uint8_t> out(sizeof(VERSIONENTRY));
+    std::memcpy(out.data(), &m.ve, sizeof(VERSIONENTRY));
+    for (const ManifestItem& it : m.items) {
+        const uint8_t* p = reinterpret_cast<const uint8_t*>(&it.vi);
+        out.insert(out.end(), p, p + sizeof(VERSIONITEM));
+        out.insert(out.end(), it.name.begin(), it.name.end());
+        out.push_back(0);
+    }
+    return out;
+}
+
+bool ParseFileEntry(const std::vector<uint8_t>& block, FileEntryBlock* e) {
+    const void* nul = std::memchr(block.data(), 0, block.size());
+    if (!nul)
+        return false;
+    size_t len = static_cast<const uint8_t*>(nul) - block.data();
+    if (len + 1 + sizeof(FILEENTRY) > block.size())
+        return false;
+    e->name.assign(reinterpret_cast<const char*>(block.data()), len);
+    std::memcpy(&e->fe, block.data() + len + 1, sizeof(FILEENTRY));
+    return true;
+}
+
+std::vector<uint8_t> SerializeFileEntry(const FileEntryBlock& e) {
+    std::vector<uint8_t> out(e.name.begin(), e.name.end());
+    out.push_back(0);
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&e.fe);
+    out.insert(out.end(), p, p + sizeof(FILEENTRY));
+    PutLe32(out, 0);
+    return out;
+}
+
+bool ExpandUpdateBlock(const std::vector<uint8_t>& block, std::vector<uint8_t>* out) {
+    BYTE* h = nullptr;
+    ULONG cb = 0;
+    std::vector<uint8_t> copy = block;
+    BOOL ok = Decompress(copy.data(), static_cast<ULONG>(copy.size()), &h, &cb);
+    if (h)
+        out->assign(h, h + cb);
+    MemUnlock(h, cb);
+    MemFree(h);
+    return ok;
+}
+
+std::vector<uint8_t> MakeUpdateBlock(const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> out;
+    PutLe32(out, static_cast<uint32_t>(data.size()));
+    std::vector<uint8_t> stream = dcl_implode(data.data(), data.size(), CMP_BINARY, 6);
+    out.insert(out.end(), stream.begin(), stream.end());
+    return out;
+}
+
+EngineSession::EngineSession(const std::string& store, const fs::path& programDir,
+                             const fs::path& dataDir, const std::string& logPath) {
+    savedCwd_ = fs::current_path();
+    std::snprintf(program_, sizeof program_, "%s", programDir.c_str());
+    std::snprintf(data_, sizeof data_, "%s", dataDir.c_str());
+    gpRavloProgram = program_;
+    gpRavloData = data_;
+    giMode = MODE_UPGRADE;
+    ghWnd = ghProgress1 = ghProgress2 = NULLHANDLE;
+    if (DosSetResourceFile(store.c_str()) != NO_ERROR)
+        return;
+    if (!LoadResourceStrings())
+        return;
+    gfLogFile = std::fopen(logPath.c_str(), "a+");
+    if (!gfLogFile)
+        return;
+    std::error_code ec;
+    fs::current_path(programDir, ec);
+    ok_ = !ec;
+}
+
+EngineSession::~EngineSession() {
+    std::error_code ec;
+    fs::current_path(savedCwd_, ec);
+    if (gfLogFile)
+        std::fclose(gfLogFile);
+    gfLogFile = nullptr;
+    FreeResourceStrings();
+    DosSetResourceFile(nullptr);
+    gpRavloProgram = gpRavloData = nullptr;
+}
+
+int EngineSession::Identify() {
+    return IdentifyRavloVersion(src, dst);
+}
+
+int EngineSession::Verify() {
+    return VerifyRavloVersion();
+}
+
+int EngineSession::Upgrade() {
+    return UpgradeRavloVersion();
+}
+
+bool EngineSession::RunAll() {
+    int id = Identify();
+    return (id == 2 || id == 3) && Verify() == 2 && Upgrade() == 1;
+}
