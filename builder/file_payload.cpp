@@ -1,0 +1,236 @@
+// One file's payload: see builder/file_payload.h.
+#include "builder/file_payload.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <mutex>
+
+#include <zlib.h>
+
+#include "dcl/dcl.h"
+#include "installer/ravlo.h"
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+// The delta step touches the installer's global state (the gauge window); the
+// builder's worker threads take turns with it.
+std::mutex gDeltaStepLock;
+
+bool ReadFile(const TreeFile& f, std::vector<uint8_t>* out, std::string* err) {
+    File in(std::fopen(f.path.c_str(), "rb"));
+    if (!in) {
+        *err = f.path + ": cannot open the file";
+        return false;
+    }
+    out->resize(f.size);
+    size_t got = f.size ? std::fread(out->data(), 1, f.size, in.get()) : 0;
+    if (got != f.size || std::fgetc(in.get()) != EOF) {
+        *err = f.path + ": the file changed while the installer was built";
+        return false;
+    }
+    return true;
+}
+
+uint32_t Crc(const std::vector<uint8_t>& b) {
+    uLong crc = crc32(0L, Z_NULL, 0);
+    const uint8_t* p = b.data();
+    size_t n = b.size();
+    while (n > 0) {
+        uInt chunk = n > (1u << 30) ? (1u << 30) : static_cast<uInt>(n);
+        crc = crc32(crc, p, chunk);
+        p += chunk;
+        n -= chunk;
+    }
+    return static_cast<uint32_t>(crc);
+}
+
+// A read stream over bytes; an empty one is a temp file (fmemopen takes no 0 size).
+File ReadStream(const std::vector<uint8_t>& bytes) {
+    if (bytes.empty())
+        return File(std::tmpfile());
+    return File(fmemopen(const_cast<uint8_t*>(bytes.data()), bytes.size(), "rb"));
+}
+
+// Whether the stream holds exactly `want`, from its start.
+bool StreamHolds(FILE* f, const std::vector<uint8_t>& want) {
+    std::rewind(f);
+    std::vector<uint8_t> got(want.size() + 1);
+    size_t n = std::fread(got.data(), 1, got.size(), f);
+    return n == want.size() && (want.empty() || std::memcmp(got.data(), want.data(), n) == 0);
+}
+
+struct ExpandState {
+    const uint8_t* in;
+    size_t inLeft;
+    std::vector<uint8_t>* out;
+    size_t limit;
+    bool over;
+};
+
+unsigned int ExpandRead(char* buf, unsigned int* size, void* param) {
+    auto* s = static_cast<ExpandState*>(param);
+    unsigned int n = *size < s->inLeft ? *size : static_cast<unsigned int>(s->inLeft);
+    std::memcpy(buf, s->in, n);
+    s->in += n;
+    s->inLeft -= n;
+    return n;
+}
+
+void ExpandWrite(char* buf, unsigned int* size, void* param) {
+    auto* s = static_cast<ExpandState*>(param);
+    if (s->out->size() + *size > s->limit) {
+        s->over = true;
+        return;
+    }
+    s->out->insert(s->out->end(), buf, buf + *size);
+}
+
+// Whether `stream` expands to exactly `data`.
+bool ExpandsTo(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> out;
+    out.reserve(data.size());
+    ExpandState s{stream.data(), stream.size(), &out, data.size(), false};
+    std::vector<char> work(EXP_BUFFER_SIZE);
+    unsigned int rc = explode_sys(ExpandRead, ExpandWrite, work.data(), &s);
+    return rc == CMP_NO_ERROR && !s.over && out == data;
+}
+
+void PutU32(std::vector<uint8_t>* out, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out->push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+template <typename T> void PutRecord(std::vector<uint8_t>* out, const T& rec) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(&rec);
+    out->insert(out->end(), p, p + sizeof rec);
+}
+
+// Name length with each backslash counted twice.
+uint32_t NameLen(const std::string& name) {
+    uint32_t n = 0;
+    for (char c : name)
+        n += c == '\\' ? 2 : 1;
+    return n;
+}
+
+} // namespace
+
+bool CompressUpdateData(const std::vector<uint8_t>& data, std::vector<uint8_t>* block) {
+    std::vector<uint8_t> best = dcl_implode(data.data(), data.size(), CMP_BINARY, 6);
+    // Huffman-coded literals pay off on text. On large data a sample decides
+    // whether the second full compression is worth its time.
+    constexpr size_t kSample = 256 * 1024;
+    bool tryAscii = true;
+    if (data.size() > 4 * kSample) {
+        std::vector<uint8_t> b = dcl_implode(data.data(), kSample, CMP_BINARY, 6);
+        std::vector<uint8_t> a = dcl_implode(data.data(), kSample, CMP_ASCII, 6);
+        tryAscii = a.size() < b.size();
+    }
+    if (tryAscii) {
+        std::vector<uint8_t> ascii = dcl_implode(data.data(), data.size(), CMP_ASCII, 6);
+        if (ascii.size() < best.size())
+            best.swap(ascii);
+    }
+    if (!ExpandsTo(best, data))
+        return false;
+    block->clear();
+    block->reserve(best.size() + 4);
+    PutU32(block, static_cast<uint32_t>(data.size()));
+    block->insert(block->end(), best.begin(), best.end());
+    return true;
+}
+
+bool DeltaListReproduces(const std::vector<uint8_t>& oldFile, const std::vector<uint8_t>& newFile,
+                         const DeltaList& list, const FILEENTRY& fe) {
+    std::lock_guard<std::mutex> lock(gDeltaStepLock);
+    for (bool upgrade : {true, false}) {
+        const std::vector<uint8_t>& source = upgrade ? oldFile : newFile;
+        const std::vector<uint8_t>& target = upgrade ? newFile : oldFile;
+        File src = ReadStream(source);
+        File tmp(std::tmpfile());
+        if (!src || !tmp)
+            return false;
+        FILEENTRY copy = fe;
+        BOOL ok = upgrade ? UpgradeFile(src.get(), tmp.get(), list.data.data(),
+                                        static_cast<ULONG>(list.data.size()), &copy)
+                          : RevertFile(src.get(), tmp.get(), list.data.data(),
+                                       static_cast<ULONG>(list.data.size()), &copy);
+        if (!ok || std::fflush(tmp.get()) != 0 || !StreamHolds(tmp.get(), target))
+            return false;
+    }
+    return true;
+}
+
+bool MakeFilePayload(const PlannedFile& file, const DiffOptions& options, FilePayload* out,
+                     std::string* err) {
+    *out = FilePayload();
+    std::vector<uint8_t> oldBytes, newBytes;
+    if (file.oldFile && !ReadFile(*file.oldFile, &oldBytes, err))
+        return false;
+    if (file.newFile && !ReadFile(*file.newFile, &newBytes, err))
+        return false;
+    const std::string& where = file.newFile ? file.newFile->path : file.oldFile->path;
+
+    FILEENTRY& fe = out->fe;
+    fe.dwOperand = file.operand;
+    fe.dwDir = file.dir;
+    fe.dwOldSize = file.oldFile ? file.oldFile->size : 0;
+    fe.dwNewSize = file.newFile ? file.newFile->size : 0;
+    fe.dwOldCksm = file.oldFile ? Crc(oldBytes) : CKSM_NONE;
+    fe.dwNewCksm = file.newFile ? Crc(newBytes) : CKSM_NONE;
+    fe.dwOldDate = file.oldFile ? file.oldFile->mtime : 0;
+    fe.dwNewDate = file.newFile ? file.newFile->mtime : 0;
+    fe.dwTotalDeltas = 0;
+
+    std::vector<uint8_t> data;
+    if (file.operand == OP_PATCHED) {
+        DeltaList list;
+        if (!MakeDeltaList(oldBytes.data(), oldBytes.size(), newBytes.data(), newBytes.size(),
+                           file.number, &list, options)) {
+            *err = where + ": too large to diff (or out of memory)";
+            return false;
+        }
+        fe.dwTotalDeltas = list.records;
+        if (!DeltaListReproduces(oldBytes, newBytes, list, fe)) {
+            *err = where + ": the delta list does not reproduce both releases (a builder fault)";
+            return false;
+        }
+        data = std::move(list.data);
+    } else if (file.operand == OP_WHOLE) {
+        // Whole files: the old content is of no concern.
+        fe.dwOldCksm = CKSM_NONE;
+        fe.dwOldDate = 0;
+        data = std::move(newBytes);
+    }
+    if (data.size() > 0xFFFFFFFFull) {
+        *err = where + ": update data larger than 4 GiB";
+        return false;
+    }
+    out->expandedSize = data.size();
+    if (file.operand != OP_REMOVED && !CompressUpdateData(data, &out->updateBlock)) {
+        *err = where + ": the compressed update data does not expand back (a builder fault)";
+        return false;
+    }
+
+    VERSIONITEM& vi = out->item;
+    vi.dwNameLen = NameLen(file.name);
+    vi.dwOperand = fe.dwOperand;
+    vi.dwDir = fe.dwDir;
+    vi.dwOldChecksum = fe.dwOldCksm;
+    vi.dwNewChecksum = fe.dwNewCksm;
+    vi.dwFileEntry = file.number;
+
+    out->entryBlock.assign(file.name.begin(), file.name.end());
+    out->entryBlock.push_back(0);
+    PutRecord(&out->entryBlock, fe);
+    out->entryBlock.insert(out->entryBlock.end(), FILEENTRY_TAIL, 0);
+    return true;
+}
