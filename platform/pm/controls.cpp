@@ -11,15 +11,6 @@ namespace {
 
 constexpr size_t kMaxEntryText = 4095; // typed input stops here
 
-MRESULT StaticProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
-    if (msg == WM_PAINT) {
-        if (Window* w = Find(hwnd))
-            PaintControl(*w);
-        return nullptr;
-    }
-    return WinDefWindowProc(hwnd, msg, mp1, mp2);
-}
-
 // BM_CLICK posts WM_COMMAND (id; CMDSRC_PUSHBUTTON, mp1 = from the mouse) to the
 // owner, unless the button is hidden or disabled; the result tells whether it did.
 MRESULT ButtonProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
@@ -191,6 +182,7 @@ std::string StripMnemonic(const std::string& text, char* mnemonic) {
     return out;
 }
 
+// Frames and statics: they paint, and leave the rest to the default processing.
 MRESULT FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (msg == WM_PAINT) {
         if (Window* w = Find(hwnd))
@@ -206,7 +198,7 @@ void RegisterControlClasses() {
         return;
     // Four bytes of window words: QWL_USER.
     classes[WC_FRAME] = Class{FrameProc, 0, 4};
-    classes[WC_STATIC] = Class{StaticProc, 0, 4};
+    classes[WC_STATIC] = Class{FrameProc, 0, 4};
     classes[WC_BUTTON] = Class{ButtonProc, 0, 4};
     classes[WC_ENTRYFIELD] = Class{EntryProc, 0, 4};
 }

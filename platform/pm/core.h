@@ -77,6 +77,9 @@ Window* Find(HWND hwnd);
 Window& Desktop();
 // The top-level window (child of the desktop) that holds hwnd, or 0.
 HWND TopLevelOf(HWND hwnd);
+// Puts hwnd into siblings (bottom first) behind hwndInsertBehind: HWND_TOP or an
+// unknown handle puts it on top, HWND_BOTTOM at the bottom.
+void PlaceInZOrder(std::vector<HWND>& siblings, HWND hwnd, HWND hwndInsertBehind);
 // hwnd is ancestor or lies within it.
 bool IsWithin(HWND hwnd, HWND ancestor);
 // The window and all its ancestors are visible.

@@ -61,17 +61,8 @@ BOOL WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx, 
         }
     }
     if ((fl & SWP_ZORDER) != 0) {
-        if (Window* p = Find(w->parent)) {
-            auto& sib = p->children;
-            sib.erase(std::remove(sib.begin(), sib.end(), hwnd), sib.end());
-            auto behind = std::find(sib.begin(), sib.end(), hwndInsertBehind);
-            if (hwndInsertBehind == HWND_BOTTOM)
-                sib.insert(sib.begin(), hwnd);
-            else if (behind != sib.end())
-                sib.insert(behind, hwnd);
-            else
-                sib.push_back(hwnd);
-        }
+        if (Window* p = Find(w->parent))
+            PlaceInZOrder(p->children, hwnd, hwndInsertBehind);
     }
     HWND parent = w->parent;
     if ((moved || sized || (fl & SWP_ZORDER) != 0) && parent != HWND_DESKTOP)

@@ -40,6 +40,17 @@ HWND TopLevelOf(HWND hwnd) {
     return w != nullptr && w->hwnd != HWND_DESKTOP ? w->hwnd : 0;
 }
 
+void PlaceInZOrder(std::vector<HWND>& siblings, HWND hwnd, HWND hwndInsertBehind) {
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), hwnd), siblings.end());
+    auto behind = std::find(siblings.begin(), siblings.end(), hwndInsertBehind);
+    if (hwndInsertBehind == HWND_BOTTOM)
+        siblings.insert(siblings.begin(), hwnd);
+    else if (behind != siblings.end())
+        siblings.insert(behind, hwnd);
+    else
+        siblings.push_back(hwnd);
+}
+
 bool IsWithin(HWND hwnd, HWND ancestor) {
     for (Window* w = Find(hwnd); w != nullptr; w = Find(w->parent)) {
         if (w->hwnd == ancestor)
@@ -123,14 +134,7 @@ HWND WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle
     w->words.assign(cls->second.cbWords, 0);
     w->invalid = true;
 
-    std::vector<HWND>& siblings = parent->children;
-    auto behind = std::find(siblings.begin(), siblings.end(), hwndInsertBehind);
-    if (hwndInsertBehind == HWND_BOTTOM)
-        siblings.insert(siblings.begin(), hwnd);
-    else if (behind != siblings.end())
-        siblings.insert(behind, hwnd);
-    else
-        siblings.push_back(hwnd);
+    PlaceInZOrder(parent->children, hwnd, hwndInsertBehind);
     s.windows.emplace(hwnd, std::move(w));
 
     if (hwndParent == HWND_DESKTOP)
