@@ -4,7 +4,8 @@
 // through explode_sys and its two callbacks ReadData and WriteData.
 //
 // Beyond the old library's contract: a block shorter than its size prefix is
-// refused without reading it; the output block never receives more than the
+// refused without reading it, and so is a large declared size that the stream
+// could never reach; the output block never receives more than the
 // declared size (the excess ends the expansion, which then fails); an output
 // block that cannot be obtained is never written through.
 #include <memory>
@@ -17,6 +18,13 @@
 namespace {
 
 constexpr ULONG kSizePrefix = 4; // bytes of the declared size before the stream
+
+// The format's best expansion: a copy of 518 bytes costs at least 22 bits, so a
+// stream cannot expand to more than 189 bytes per stream byte. A declared size
+// past that is damage; it is refused before allocation once it is large enough
+// to matter, so that no damaged block costs a large memory block.
+constexpr uint64_t kMaxExpansion = 189;
+constexpr ULONG kPlainAllocation = 1u << 20; // always allocated as declared
 
 const char kDecompressFailed[] = "Failed to decompress buffer.";
 
@@ -74,14 +82,21 @@ BYTE* FindAndLoadRes(ULONG dwNum, int iType, ULONG* pdwSize) {
 // it) into a new block of its declared size, handed back through *phOutBuff and
 // owned by the caller (MemUnlock, then MemFree) whatever the result. TRUE when
 // the stream expanded without error. A null pInBuff gives FALSE and touches
-// nothing. A block shorter than the size prefix, or an output block that cannot
-// be obtained, gives FALSE, the log line and a null *phOutBuff (and *pdwOutSize
-// 0 for the short block).
+// nothing. A block shorter than the size prefix, one that declares more than
+// its stream can expand to (above 1 MiB), or an output block that cannot be
+// obtained gives FALSE, the log line and a null *phOutBuff (and *pdwOutSize 0
+// for the first two).
 BOOL Decompress(BYTE* pInBuff, ULONG dwInBuffSize, BYTE** phOutBuff, ULONG* pdwOutSize) {
     BOOL bRtn = TRUE;
     if (pInBuff == nullptr || phOutBuff == nullptr)
         return FALSE;
-    if (dwInBuffSize < kSizePrefix) {
+    ULONG dwDeclared = 0;
+    if (dwInBuffSize >= kSizePrefix)
+        dwDeclared = (ULONG)pInBuff[0] | (ULONG)pInBuff[1] << 8 | (ULONG)pInBuff[2] << 16 |
+                     (ULONG)pInBuff[3] << 24;
+    if (dwInBuffSize < kSizePrefix ||
+        (dwDeclared > kPlainAllocation &&
+         dwDeclared > kMaxExpansion * (uint64_t)(dwInBuffSize - kSizePrefix))) {
         *phOutBuff = nullptr;
         if (pdwOutSize != nullptr)
             *pdwOutSize = 0;
@@ -89,8 +104,6 @@ BOOL Decompress(BYTE* pInBuff, ULONG dwInBuffSize, BYTE** phOutBuff, ULONG* pdwO
         return FALSE;
     }
 
-    ULONG dwDeclared = (ULONG)pInBuff[0] | (ULONG)pInBuff[1] << 8 | (ULONG)pInBuff[2] << 16 |
-                       (ULONG)pInBuff[3] << 24;
     if (pdwOutSize != nullptr)
         *pdwOutSize = dwDeclared;
 

@@ -234,6 +234,38 @@ TEST_F(PayloadTest, BlockShorterThanItsSizePrefixIsRefusedUnread) {
     EXPECT_NE(Log().find(kFailLine), std::string::npos);
 }
 
+// A declared size that no stream of that length can reach costs no large
+// allocation: over 1 MiB it is refused like a block without its size prefix.
+TEST_F(PayloadTest, DeclaredSizeTheStreamCannotReachIsRefused) {
+    std::mt19937 rng(6);
+    Bytes noise(20000);
+    for (uint8_t& b : noise)
+        b = (uint8_t)rng();
+    Bytes stream = Implode(noise);
+    const ULONG dwReach = (ULONG)stream.size() * 189; // above 1 MiB
+    ASSERT_GT(dwReach, 1u << 20);
+    struct Case {
+        ULONG dwDeclared;
+        bool bRefused;
+    } cases[] = {
+        {0xFFFFFFFFu, true},
+        {dwReach + 1, true},
+        {dwReach, false}, // reachable in principle: expanded, the rest stays zero
+        {1u << 20, false},
+    };
+    for (const Case& c : cases) {
+        BYTE* hOut = nullptr;
+        ULONG dwOut = 77;
+        EXPECT_EQ(Expand(UpdateBlock(c.dwDeclared, stream), &hOut, &dwOut), !c.bRefused)
+            << c.dwDeclared;
+        EXPECT_EQ(hOut == nullptr, c.bRefused) << c.dwDeclared;
+        EXPECT_EQ(dwOut, c.bRefused ? 0u : c.dwDeclared);
+        if (hOut != nullptr) {
+            EXPECT_EQ(Bytes(hOut, hOut + noise.size()), noise);
+        }
+    }
+}
+
 // More expanded bytes than declared: nothing past the declared size is
 // written (the output block is exactly that big), and the expansion fails.
 TEST_F(PayloadTest, ExpansionPastTheDeclaredSizeFails) {
