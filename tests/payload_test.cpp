@@ -266,6 +266,17 @@ TEST_F(PayloadTest, DeclaredSizeTheStreamCannotReachIsRefused) {
     }
 }
 
+// Zeros with the 1024-byte window give the format's best ratio (about 188 to 1):
+// still accepted.
+TEST_F(PayloadTest, BestCompressedStreamIsNotTakenForDamage) {
+    Bytes zeros(4 << 20, 0);
+    Bytes stream = dcl_implode(zeros.data(), zeros.size(), CMP_BINARY, 4);
+    BYTE* hOut = nullptr;
+    EXPECT_EQ(Expand(UpdateBlock((ULONG)zeros.size(), stream), &hOut, nullptr), TRUE);
+    ASSERT_NE(hOut, nullptr);
+    EXPECT_EQ(Bytes(hOut, hOut + zeros.size()), zeros);
+}
+
 // More expanded bytes than declared: nothing past the declared size is
 // written (the output block is exactly that big), and the expansion fails.
 TEST_F(PayloadTest, ExpansionPastTheDeclaredSizeFails) {
