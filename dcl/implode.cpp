@@ -24,8 +24,10 @@
 namespace {
 
 constexpr size_t kBlock = size_t(1) << 16; // positions per shortest-path block
-constexpr int kNiceLength = 160;           // a match this long is taken at once
+constexpr int kNiceLength = 96;            // a match this long is taken at once
 constexpr int kMaxChain = 96;              // candidates tried per position
+constexpr int kGoodLength = 32;            // after a match this long ...
+constexpr int kGoodChain = 16;             // ... at most this many more candidates
 constexpr size_t kNone = std::numeric_limits<size_t>::max();
 constexpr int kMaxHashBits = 15;  // 3-byte hash (smaller for small inputs)
 constexpr size_t kMaxRing = 8192; // chain links kept; twice the largest window
@@ -166,6 +168,8 @@ class MatchFinder {
                     m[n++] = {len, p - c};
                     if (len >= max_len || len >= kNiceLength)
                         break;
+                    if (len >= kGoodLength && tries > kGoodChain)
+                        tries = kGoodChain;
                 }
             }
             c = prev_[c & ring_mask_];
