@@ -1,6 +1,18 @@
-// The installer's entry point.
+// The installer's entry point: real windows when a display is available,
+// none in a silent run. Without either, the run cannot show its wizard: one
+// line on stderr says so, and the program ends before anything else.
+#include <cstdio>
+
+#include "installer/silent.h"
 #include "installer/upravlo.h"
+#include "platform/pm/display.h"
 
 int main(int argc, char** argv) {
+    if (!IsSilentCommandLine(argc, argv) && !PmUseDisplayBackend()) {
+        std::fputs("upravlo: no display to show the installer on (DISPLAY); give the word silent "
+                   "to run without one\n",
+                   stderr);
+        return EXIT_STARTUP;
+    }
     return UpravloMain(argc, argv);
 }

@@ -2,7 +2,8 @@
 # The demo: sets up the machine, builds, makes the sample product's two
 # releases (examples/make_releases.sh), builds their installer with mkupgrade,
 # installs the old release into a scratch folder, upgrades it with the
-# installer in silent mode, shows the result and the log, then runs the same
+# installer (in its window when a display is available, else in silent mode),
+# shows the result and the log, then runs the same
 # installer again, which reverts the installation, and shows that the old
 # release is back. Everything happens under one scratch folder (DEMO_DIR, or a
 # new one under TMPDIR), which is kept for a look afterwards.
@@ -40,9 +41,16 @@ same_tree() {
 
 # run_installer: the installer started in the program directory, where it finds
 # RAVLO.EXE and RAVLO.INI; its exit code is printed (0: upgraded or reverted).
+# With a display (and DEMO_SILENT unset) it runs in its window, unattended:
+# Next on the welcome page, and it runs to its end and closes by itself.
 run_installer() {
   local rc=0
-  (cd "$install/program" && "$installer" /silent) || rc=$?
+  if [ -n "${DISPLAY:-}" ] && [ -z "${DEMO_SILENT:-}" ] && xdpyinfo >/dev/null 2>&1; then
+    echo "(in a window on $DISPLAY: press Next, and the installer runs to its end and closes by itself)"
+    (cd "$install/program" && "$installer" /nouser) || rc=$?
+  else
+    (cd "$install/program" && "$installer" /silent) || rc=$?
+  fi
   echo "exit code: $rc"
   return "$rc"
 }
