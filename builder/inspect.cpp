@@ -130,19 +130,24 @@ bool CoversWithoutGaps(const std::vector<uint8_t>& data, uint32_t total, uint32_
 
 void InspectInstaller(const std::string& path, InspectReport* r) {
     *r = InspectReport();
-    auto broken = [&](const std::string& why) { r->broken.push_back(why); };
-
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        broken(path + ": cannot open the file");
+        r->broken.push_back(path + ": cannot open the file");
         return;
     }
     std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
                               std::istreambuf_iterator<char>());
     if (in.bad()) {
-        broken(path + ": cannot read the file");
+        r->broken.push_back(path + ": cannot read the file");
         return;
     }
+    InspectInstallerBytes(file.data(), file.size(), r);
+}
+
+void InspectInstallerBytes(const uint8_t* bytes, size_t size, InspectReport* r) {
+    *r = InspectReport();
+    auto broken = [&](const std::string& why) { r->broken.push_back(why); };
+    std::span<const uint8_t> file(bytes, size);
     r->readable = true;
     r->fileBytes = file.size();
 

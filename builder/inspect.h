@@ -16,6 +16,7 @@
 #ifndef UPRAVLO_BUILDER_INSPECT_H
 #define UPRAVLO_BUILDER_INSPECT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -36,5 +37,8 @@ struct InspectReport {
 // Inspects the installer at path. report->readable false (and one line in
 // broken) when the file cannot be opened or read.
 void InspectInstaller(const std::string& path, InspectReport* report);
+
+// The same for an installer's bytes held in memory.
+void InspectInstallerBytes(const uint8_t* bytes, size_t size, InspectReport* report);
 
 #endif
