@@ -1,6 +1,7 @@
 // mkupgrade compress / expand: a raw DCL implode stream from a file and back.
 // The output file appears only when the command succeeds: it is written to a
 // temp file beside OUT and renamed over OUT at the end.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,6 +49,10 @@ class TempOutput {
         if (fd < 0)
             return false;
         path_ = tmpl;
+        // mkstemp makes the file private; give it the usual permissions
+        mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
         file_ = fdopen(fd, "wb");
         if (!file_) {
             int err = errno;

@@ -5,11 +5,11 @@
 // shortest path: for each position it finds the copies that the window offers
 // (hash chains over 3-byte prefixes, the nearest 2-byte match within 256
 // bytes), and a forward pass keeps, for each later position, the cheapest way
-// to reach it; walking back from the end of a block gives the tokens. This is
-// never worse than greedy or lazy matching, which it replaces: a far 3-byte copy
-// that costs more than its three literals, or a long copy that a literal and a
-// longer copy beat, simply lose. A match of kNiceLength bytes or more is taken
-// at once and starts a new block, which keeps long runs fast.
+// to reach it; walking back from the end of a block gives the tokens. Given
+// the same matches, this is never dearer than greedy or lazy matching, which
+// it replaces: a far 3-byte copy that costs more than its three literals, or a
+// copy that a literal and a longer copy beat, simply lose. A match of kNiceLength bytes or more is
+// taken at once and starts a new block, which keeps long runs fast.
 //
 // Output is a function of the input and the two settings only.
 #include <algorithm>
