@@ -51,7 +51,11 @@ void FindSeeds(const SuffixIndex& index, const uint8_t* old, size_t oldSize, con
         while (scan < newSize) {
             if (scsc < scan)
                 scsc = scan;
-            len = index.LongestMatch(neu + scan, newSize - scan, &pos);
+            // Where no seed can start (no match of kMinMatch bytes), the lookup is
+            // skipped; such a place only moves the window on.
+            len = index.MayMatch(neu + scan, newSize - scan)
+                      ? index.LongestMatch(neu + scan, newSize - scan, &pos)
+                      : 0;
             for (; scsc < scan + len; ++scsc)
                 oldScore += agrees(scsc, lastOffset);
             if ((len == oldScore && len != 0) || len > oldScore + 8)

@@ -33,7 +33,38 @@ SuffixIndex::SuffixIndex(const uint8_t* data, size_t size) : data_(data), size_(
         at += count[c];
     }
     bucket_[65536] = at;
+    if (size >= kMinMatch) {
+        size_t words = 1;
+        while (words * 64 < size * 8)
+            words *= 2;
+        try {
+            bloom_.assign(words, 0);
+        } catch (const std::bad_alloc&) {
+            return;
+        }
+        for (size_t i = 0; i + kMinMatch <= size; ++i) {
+            uint64_t h = GramHash(data + i);
+            bloom_[(h >> 12) & (words - 1)] |= (1ull << (h & 63)) | (1ull << ((h >> 6) & 63));
+        }
+    }
     ok_ = true;
+}
+
+uint64_t SuffixIndex::GramHash(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    v ^= static_cast<uint64_t>(p[8]) << 29;
+    v *= 0x9E3779B97F4A7C15ull;
+    return v ^ (v >> 31);
+}
+
+bool SuffixIndex::MayMatch(const uint8_t* p, size_t n) const {
+    if (!ok_ || n < kMinMatch || bloom_.empty())
+        return false;
+    uint64_t h = GramHash(p);
+    uint64_t word = bloom_[(h >> 12) & (bloom_.size() - 1)];
+    uint64_t bits = (1ull << (h & 63)) | (1ull << ((h >> 6) & 63));
+    return (word & bits) == bits;
 }
 
 size_t SuffixIndex::Common(size_t suffix, const uint8_t* p, size_t n) const {

@@ -10,6 +10,10 @@
 
 class SuffixIndex {
   public:
+    // Bytes of the shortest match a caller wants to hear of: MayMatch filters
+    // out places where the old file has no match this long.
+    static constexpr size_t kMinMatch = 9;
+
     // Longest matches are never reported past this many bytes: it bounds the cost
     // of one lookup on very repetitive data. Callers treat such a match as long.
     static constexpr size_t kMaxMatch = 1 << 16;
@@ -25,7 +29,13 @@ class SuffixIndex {
     // prefix of p occurs; *pos is then meaningless.
     size_t LongestMatch(const uint8_t* p, size_t n, size_t* pos) const;
 
+    // False when p[0..kMinMatch) certainly does not occur in the indexed data
+    // (a Bloom filter over its kMinMatch-byte substrings; one cache line per
+    // lookup, against a dozen for LongestMatch), or n is shorter than that.
+    bool MayMatch(const uint8_t* p, size_t n) const;
+
   private:
+    static uint64_t GramHash(const uint8_t* p);
     size_t Common(size_t suffix, const uint8_t* p, size_t n) const;
 
     const uint8_t* data_;
@@ -33,6 +43,7 @@ class SuffixIndex {
     bool ok_ = false;
     std::vector<int32_t> sa_;      // suffix array
     std::vector<uint32_t> bucket_; // first SA index of each two-byte prefix, 65537 entries
+    std::vector<uint64_t> bloom_;  // kMinMatch-gram filter: 8 bits per gram, 64-bit blocks
 };
 
 #endif
