@@ -25,13 +25,14 @@ mkdir -p "$TEMP"
 
 step() { printf '\n== %s\n' "$*"; }
 
-# install_release RELEASE DIR: the release's program/ and data/ copied into DIR,
-# and RAVLO.INI pointed at DIR/data, as the product's own setup would do.
+# install_release RELEASE DIR [DATA]: the release's program/ and data/ copied
+# into DIR, and RAVLO.INI pointed at DATA (default DIR/data), as the product's
+# own setup would do.
 install_release() {
   rm -rf "$2"
   mkdir -p "$2"
   cp -a "$1/program" "$1/data" "$2/"
-  sed -i "s|^Directory=.*|Directory=$2/data|" "$2/program/RAVLO.INI"
+  sed -i "s|^Directory=.*|Directory=${3:-$2/data}|" "$2/program/RAVLO.INI"
 }
 
 # same_tree EXPECTED ACTUAL: no difference apart from the log and the backups.
@@ -65,11 +66,12 @@ ls -l "$installer"
 
 step "Installing release 5.00 into $install"
 install_release "$releases/5.00" "$install"
-install_release "$releases/5.01" "$work/expected-5.01"
-install_release "$releases/5.00" "$work/expected-5.00"
+# What the installation must look like after each run, for comparison.
+install_release "$releases/5.01" "$work/expected-5.01" "$install/data"
+install_release "$releases/5.00" "$work/expected-5.00" "$install/data"
 (cd "$install" && find . -type f | sort)
 
-step "Upgrading: $installer /silent"
+step "Upgrading with $installer"
 run_installer
 same_tree "$work/expected-5.01" "$install"
 echo "The installation now is release 5.01:"
