@@ -10,6 +10,7 @@
 
 #include <zlib.h>
 
+#include "builder/stream_expand.h"
 #include "dcl/dcl.h"
 #include "installer/ravlo.h"
 
@@ -67,40 +68,11 @@ bool StreamHolds(FILE* f, const std::vector<uint8_t>& want) {
     return n == want.size() && (want.empty() || std::memcmp(got.data(), want.data(), n) == 0);
 }
 
-struct ExpandState {
-    const uint8_t* in;
-    size_t inLeft;
-    std::vector<uint8_t>* out;
-    size_t limit;
-    bool over;
-};
-
-unsigned int ExpandRead(char* buf, unsigned int* size, void* param) {
-    auto* s = static_cast<ExpandState*>(param);
-    unsigned int n = *size < s->inLeft ? *size : static_cast<unsigned int>(s->inLeft);
-    std::memcpy(buf, s->in, n);
-    s->in += n;
-    s->inLeft -= n;
-    return n;
-}
-
-void ExpandWrite(char* buf, unsigned int* size, void* param) {
-    auto* s = static_cast<ExpandState*>(param);
-    if (s->out->size() + *size > s->limit) {
-        s->over = true;
-        return;
-    }
-    s->out->insert(s->out->end(), buf, buf + *size);
-}
-
 // Whether `stream` expands to exactly `data`.
 bool ExpandsTo(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& data) {
     std::vector<uint8_t> out;
-    out.reserve(data.size());
-    ExpandState s{stream.data(), stream.size(), &out, data.size(), false};
-    std::vector<char> work(EXP_BUFFER_SIZE);
-    unsigned int rc = explode_sys(ExpandRead, ExpandWrite, work.data(), &s);
-    return rc == CMP_NO_ERROR && !s.over && out == data;
+    return ExpandStream(stream.data(), stream.size(), data.size(), &out) == ExpandResult::kOk &&
+           out == data;
 }
 
 void PutU32(std::vector<uint8_t>* out, uint32_t v) {

@@ -13,6 +13,7 @@
 #include "builder/installer_image.h"
 #include "builder/message_table.h"
 #include "builder/release_tree.h"
+#include "builder/stream_expand.h"
 #include "dcl/dcl.h"
 #include "installer/integrity.h"
 #include "installer/records.h"
@@ -60,47 +61,20 @@ bool ReadLabel(const char* field, std::string* label) {
     return BadLabel(*label) == nullptr;
 }
 
-struct ExpandState {
-    const uint8_t* in;
-    size_t inLeft;
-    std::vector<uint8_t>* out;
-    size_t limit;
-    bool over;
-};
-
-unsigned int ExpandRead(char* buf, unsigned int* size, void* param) {
-    auto* s = static_cast<ExpandState*>(param);
-    unsigned int n = *size < s->inLeft ? *size : static_cast<unsigned int>(s->inLeft);
-    std::memcpy(buf, s->in, n);
-    s->in += n;
-    s->inLeft -= n;
-    return n;
-}
-
-void ExpandWrite(char* buf, unsigned int* size, void* param) {
-    auto* s = static_cast<ExpandState*>(param);
-    size_t room = s->limit - s->out->size();
-    size_t n = *size;
-    if (n > room) {
-        s->over = true;
-        n = room;
-    }
-    s->out->insert(s->out->end(), buf, buf + n);
-}
-
 // Expands an update block; a reason when it does not expand to its declared size.
 const char* Expand(std::span<const uint8_t> block, std::vector<uint8_t>* out) {
     out->clear();
     if (block.size() < 4 + 2)
         return "shorter than its declared size and stream header";
     uint32_t declared = GetU32(block.data());
-    ExpandState s{block.data() + 4, block.size() - 4, out, declared, false};
-    std::vector<char> work(EXP_BUFFER_SIZE);
-    unsigned int rc = explode_sys(ExpandRead, ExpandWrite, work.data(), &s);
-    if (rc != CMP_NO_ERROR)
+    switch (ExpandStream(block.data() + 4, block.size() - 4, declared, out)) {
+    case ExpandResult::kDamaged:
         return "its compressed stream is damaged";
-    if (s.over)
+    case ExpandResult::kTooLong:
         return "it expands to more than its declared size";
+    case ExpandResult::kOk:
+        break;
+    }
     if (out->size() != declared)
         return "it expands to less than its declared size";
     return nullptr;
