@@ -31,6 +31,12 @@ bool Contains(const std::string& text, const std::string& piece) {
     return text.find(piece) != std::string::npos;
 }
 
+// The wait pointer of a long step has ended: the arrow again, shown.
+bool ArrowPointer() {
+    return WinQueryPointer(HWND_DESKTOP) == WinQuerySysPointer(HWND_DESKTOP, SPTR_ARROW, FALSE) &&
+           PmIsPointerVisible();
+}
+
 bool WelcomePageShown(HWND hDlg) {
     for (ULONG id : {IDC_WELCOME, IDC_PROGRAM_CAPTION, IDC_PROGRAM_DIR, IDC_DATA_CAPTION,
                      IDC_DATA_DIR, IDC_INSTRUCTION})
@@ -146,6 +152,7 @@ TEST_F(WizardTest, AttendedUpgradeRunsToTheFinalPageAndWaitsForClose) {
         EXPECT_TRUE(ItemVisible(hDlg, IDC_STATUS));
         EXPECT_TRUE(ItemEnabled(hDlg, IDC_BACK));
         EXPECT_TRUE(ItemEnabled(hDlg, IDC_NEXT));
+        EXPECT_TRUE(ArrowPointer());
         EXPECT_TRUE(WinIsWindowVisible(ghProgress1));
         EXPECT_FALSE(ItemVisible(hDlg, IDC_PROGRAM_DIR));
         EXPECT_FALSE(ItemVisible(hDlg, IDC_WELCOME));
@@ -162,6 +169,7 @@ TEST_F(WizardTest, AttendedUpgradeRunsToTheFinalPageAndWaitsForClose) {
         EXPECT_FALSE(ItemVisible(hDlg, IDC_TOTAL_LABEL));
         EXPECT_FALSE(ItemEnabled(hDlg, IDC_BACK));
         EXPECT_FALSE(ItemEnabled(hDlg, IDC_NEXT));
+        EXPECT_TRUE(ArrowPointer());
         Press(hDlg, IDC_CLOSE);
     });
     EXPECT_EQ(s->Run(), 0u);
@@ -234,6 +242,7 @@ TEST_F(WizardTest, BackAfterAFailedIdentificationShowsTheDirectoriesAsTyped) {
     });
     s->Step([&](HWND hDlg) {
         EXPECT_EQ(ItemText(hDlg, IDC_STATUS), WrongVersion(typed));
+        EXPECT_TRUE(ArrowPointer());
         EXPECT_TRUE(ItemEnabled(hDlg, IDC_BACK));
         EXPECT_FALSE(ItemEnabled(hDlg, IDC_NEXT));
         Press(hDlg, IDC_BACK);
@@ -265,6 +274,7 @@ TEST_F(WizardTest, NotEnoughSpaceNamesTheDirectoryTheNeededAndTheAvailableSpace)
     s->Step([&](HWND hDlg) { Press(hDlg, IDC_NEXT); });
     s->Step([&](HWND hDlg) {
         status = ItemText(hDlg, IDC_STATUS);
+        EXPECT_TRUE(ArrowPointer());
         EXPECT_TRUE(ItemEnabled(hDlg, IDC_BACK));
         EXPECT_FALSE(ItemEnabled(hDlg, IDC_NEXT));
         Press(hDlg, IDC_CLOSE);
@@ -291,6 +301,7 @@ TEST_F(WizardTest, VerificationFailureHidesTheGaugeAndOffersBackOnly) {
     s->Step([&](HWND hDlg) { Press(hDlg, IDC_NEXT); });
     s->Step([&](HWND hDlg) {
         EXPECT_EQ(ItemText(hDlg, IDC_STATUS), WrongVersion(product_.program));
+        EXPECT_TRUE(ArrowPointer());
         EXPECT_FALSE(WinIsWindowVisible(ghProgress1));
         EXPECT_TRUE(ItemEnabled(hDlg, IDC_BACK));
         EXPECT_FALSE(ItemEnabled(hDlg, IDC_NEXT));
@@ -323,6 +334,7 @@ TEST_F(WizardTest, FailedUpgradeLeavesOnlyCloseEvenUnattended) {
         EXPECT_FALSE(ItemEnabled(hDlg, IDC_BACK));
         EXPECT_FALSE(ItemEnabled(hDlg, IDC_NEXT));
         EXPECT_TRUE(ItemEnabled(hDlg, IDC_CLOSE));
+        EXPECT_TRUE(ArrowPointer());
         Press(hDlg, IDC_NEXT); // disabled: no command
         Press(hDlg, IDC_BACK);
     });
