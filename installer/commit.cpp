@@ -15,8 +15,11 @@
 // first move and after the last.
 //
 // The clean-up undoes what an uncommitted file left behind: a restored backup
-// goes back to its backup name, a destination moved to its backup comes back,
-// and every other temp file is removed.
+// goes back to its backup name; a destination moved to its backup comes back,
+// moved when the commit changed nothing (a stopped run leaves the installation
+// as it found it), copied when it did (the backup stays for the revert that the
+// next run may be); every other temp file is removed. So no file is missing
+// after a stopped run.
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -136,11 +139,17 @@ BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles) {
 }
 
 // Removes the run's temp files, puts back what uncommitted files left under
-// backup names, and frees the file table. Never fails: what cannot be moved or
-// removed stays where it is (a restored backup is never removed).
+// backup names (see the top of this file), and frees the file table. Never fails: what cannot be
+// moved or removed stays where it is (a restored backup is never removed).
 void CleanUpUpgrade(PUPFILE* lppFileTable, ULONG dwNumFiles) {
     const ULONG dwFiles = TableFiles(dwNumFiles);
     std::set<std::string> dirs;
+    // Once the commit has changed a file, the installation may identify as the
+    // other release, and the next run reverts: it needs the backups as they are.
+    bool bCommitChanged = false;
+    for (ULONG k = 1; k <= dwFiles; ++k)
+        if ((UpFileState(k) & (UPF_COMMITTED | UPF_SKIPPED)) == UPF_COMMITTED)
+            bCommitChanged = true;
     for (ULONG k = 1; k <= dwFiles; ++k) {
         char canTempName[PATHBUF_SIZE], canFileName[PATHBUF_SIZE], canBackupName[PATHBUF_SIZE];
         BuildTempName(k, canTempName);
@@ -164,9 +173,13 @@ void CleanUpUpgrade(PUPFILE* lppFileTable, ULONG dwNumFiles) {
         }
         if (!(bState & UPF_COMMITTED) && (bState & UPF_BACKED_UP) && bNames &&
             !FilePresent(canFileName) && FilePresent(canBackupName)) {
-            int err = MoveNoReplace(canBackupName, canFileName, k);
+            // Moved back while the installation is unchanged; copied back (the
+            // backup staying for a revert) once the commit has changed files.
+            int err = bCommitChanged ? CopyReplacing(canBackupName, canFileName, k)
+                                     : MoveNoReplace(canBackupName, canFileName, k);
             if (err == 0) {
-                LogFormat(1, "Moved %s back to %s.", canBackupName, canFileName);
+                LogFormat(1, bCommitChanged ? "Copied %s back to %s." : "Moved %s back to %s.",
+                          canBackupName, canFileName);
                 dirs.insert(DirectoryOf(canFileName));
             } else {
                 LogFormat(1, "Failed to move %s back to %s (%ld)", canBackupName, canFileName,

@@ -77,19 +77,13 @@ BOOL FilePresent(const char* lpPath) {
     return lstat(lpPath, &st) == 0 && !S_ISDIR(st.st_mode) ? TRUE : FALSE;
 }
 
-int MoveReplacing(const char* lpFrom, const char* lpTo, ULONG k) {
-    if (FsRename(lpFrom, lpTo) == 0)
-        return 0;
-    int err = errno;
-    if (err != EXDEV)
-        return err;
-
+int CopyReplacing(const char* lpFrom, const char* lpTo, ULONG k) {
     char canStaging[PATHBUF_SIZE];
     int cb = std::snprintf(canStaging, sizeof canStaging, "%sUPXFR%03lu.TMP",
                            DirectoryPart(lpTo).c_str(), static_cast<unsigned long>(k));
     if (cb < 0 || cb >= static_cast<int>(sizeof canStaging))
         return ENAMETOOLONG;
-    err = CopyToStaging(lpFrom, canStaging);
+    int err = CopyToStaging(lpFrom, canStaging);
     if (err != 0)
         return err;
     if (FsRename(canStaging, lpTo) != 0) {
@@ -97,6 +91,18 @@ int MoveReplacing(const char* lpFrom, const char* lpTo, ULONG k) {
         FsRemove(canStaging);
         return err;
     }
+    return 0;
+}
+
+int MoveReplacing(const char* lpFrom, const char* lpTo, ULONG k) {
+    if (FsRename(lpFrom, lpTo) == 0)
+        return 0;
+    int err = errno;
+    if (err != EXDEV)
+        return err;
+    err = CopyReplacing(lpFrom, lpTo, k);
+    if (err != 0)
+        return err;
     // The content is in place; a source that cannot be removed is only a leftover.
     FsRemove(lpFrom);
     return 0;

@@ -19,6 +19,10 @@ BOOL FilePresent(const char* lpPath);
 // failure; on failure lpTo is as it was and lpFrom still exists.
 int MoveReplacing(const char* lpFrom, const char* lpTo, ULONG k);
 
+// Copies lpFrom to lpTo through the staging file beside lpTo (flushed, with
+// lpFrom's mode and times, renamed over lpTo); lpFrom stays. 0 or an error number.
+int CopyReplacing(const char* lpFrom, const char* lpTo, ULONG k);
+
 // As MoveReplacing, but fails with EEXIST when lpTo exists.
 int MoveNoReplace(const char* lpFrom, const char* lpTo, ULONG k);
 

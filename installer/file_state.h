@@ -8,7 +8,7 @@
 //  3. UPF_RESTORED: the temp file holds a backup brought back in revert mode; if
 //     it is not committed, the clean-up moves it back to its backup name.
 //  4. UPF_BACKED_UP: the destination went to its backup in upgrade mode; if the
-//     file is not committed, the clean-up moves the backup back to its place.
+//     file is not committed, the clean-up brings its content back.
 //  5. UPF_PREPARED: the temp file was written in this run and passed the final
 //     check; it is the file's content, also when it is empty (a file of 0 bytes).
 //     A temp file without UPF_PREPARED or UPF_RESTORED is never moved into place,

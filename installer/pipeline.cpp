@@ -114,36 +114,47 @@ bool SetTimes(FILE* fFile, const char* lpName, ULONG dwTime) {
 }
 
 // Step 6 for whole and removed files: moves the installed file to its backup
-// (upgrade) or the backup to the temp name (revert).
-void MoveForWholeOrRemoved(ULONG k, const char* lpFileName, const char* lpBackupName,
-                           const char* lpTempName, bool bUpgrade) {
+// (upgrade) or the backup to the temp name (revert). FALSE when that move fails:
+// going on would leave the file without its old content (upgrade) or remove it
+// while its old content sits under the backup name (revert), so the run stops.
+bool MoveForWholeOrRemoved(ULONG k, const FILEENTRY& fe, const char* lpFileName,
+                           const char* lpBackupName, const char* lpTempName, bool bUpgrade) {
     if (bUpgrade) {
         if (!FilePresent(lpFileName))
-            return;
-        if (FilePresent(lpBackupName))
+            return true;
+        if (FilePresent(lpBackupName)) {
+            // An installed file that is the new release's already (left so by a
+            // stopped run) must not replace the backup of the older content.
+            if (fe.dwOperand == OP_WHOLE && fe.dwNewCksm != CKSM_NONE &&
+                GetFileChecksum2(lpFileName) == fe.dwNewCksm) {
+                LogFormat(2, "The backup %s is kept.", lpBackupName);
+                return true;
+            }
             FsRemove(lpBackupName);
+        }
         int err = MoveReplacing(lpFileName, lpBackupName, k);
-        if (err == 0) {
-            LogFormat(1, "Backed up %s to %s", lpFileName, lpBackupName);
-            SetUpFileState(k, UPF_BACKED_UP);
-        } else {
+        if (err != 0) {
             LogFormat(1, "Failed Backing up %s to %s (%ld)", lpFileName, lpBackupName,
                       static_cast<long>(err));
+            return false;
         }
-        return;
+        LogFormat(1, "Backed up %s to %s", lpFileName, lpBackupName);
+        SetUpFileState(k, UPF_BACKED_UP);
+        return true;
     }
     if (!FilePresent(lpBackupName))
-        return;
+        return true;
     if (FilePresent(lpTempName))
         FsRemove(lpTempName);
     int err = MoveReplacing(lpBackupName, lpTempName, k);
-    if (err == 0) {
-        LogFormat(1, "Restored %s to %s", lpBackupName, lpTempName);
-        SetUpFileState(k, UPF_RESTORED);
-    } else {
+    if (err != 0) {
         LogFormat(1, "Failed Restoring %s to %s (%ld)", lpBackupName, lpTempName,
                   static_cast<long>(err));
+        return false;
     }
+    LogFormat(1, "Restored %s to %s", lpBackupName, lpTempName);
+    SetUpFileState(k, UPF_RESTORED);
+    return true;
 }
 
 // Prepares file number k. FALSE when a failure stops the run (logged here).
@@ -236,7 +247,8 @@ BOOL PrepareFile(ULONG k) {
             return TRUE;
         break;
     default:
-        MoveForWholeOrRemoved(k, canFileName, canBackupName, canTempName, bUpgrade);
+        if (!MoveForWholeOrRemoved(k, fe, canFileName, canBackupName, canTempName, bUpgrade))
+            return FALSE;
         if (fe.dwOperand == OP_REMOVED || !bUpgrade)
             return TRUE;
         break;

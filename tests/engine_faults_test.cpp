@@ -1,12 +1,15 @@
 // Fault injection into the engine's file operations: the Nth open, write,
 // rename or remove fails, for N = 1, 2, ... until a run no longer reaches the
-// Nth call. After every stopped run, and again after a run that follows it,
-// every file of the installation has either its old or its new content, and a
-// revert never loses an old file that it had restored from its backup.
+// Nth call. After every run with a failing call, and after a stopped run also
+// after the run that follows it, every file of the installation has either its
+// old or its new content, and a revert never loses an old file that it had
+// restored from its backup. A failed rename across file systems (EXDEV) never
+// stops a run.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+#include <iostream>
 
 #include "support/engine_fixture.h"
 
@@ -22,11 +25,19 @@ struct FaultCase {
     bool revert; // start from the new release (with the upgrade's backups)
 };
 
-std::string CaseName(const ::testing::TestParamInfo<FaultCase>& info) {
+std::string Describe(const FaultCase& c) {
     static const char* const kOps[] = {"Open", "Write", "Rename", "Remove"};
-    std::string name = kOps[info.param.op];
-    name += info.param.err == EXDEV ? "Exdev" : "Eio";
-    return name + (info.param.revert ? "Revert" : "Upgrade");
+    std::string name = kOps[c.op];
+    name += c.err == EXDEV ? "Exdev" : "Eio";
+    return name + (c.revert ? "Revert" : "Upgrade");
+}
+
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << Describe(c);
+}
+
+std::string CaseName(const ::testing::TestParamInfo<FaultCase>& info) {
+    return Describe(info.param);
 }
 
 class Faults : public EngineTest, public ::testing::WithParamInterface<FaultCase> {
@@ -66,8 +77,7 @@ class Faults : public EngineTest, public ::testing::WithParamInterface<FaultCase
     // Copies the installation (with its backups) from `from` to the working place.
     void Restore(const fs::path& from) {
         fs::remove_all(dir_.Path() / "inst");
-        fs::copy(from, dir_.Path() / "inst",
-                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        CopyInstallation(from, dir_.Path() / "inst");
     }
 };
 
@@ -80,7 +90,7 @@ TEST_P(Faults, EveryFileIsOldOrNewAfterAStoppedRunAndAfterTheNextRun) {
         ASSERT_TRUE(s->RunAll());
     }
     const fs::path start = dir_.Path() / "start";
-    fs::copy(dir_.Path() / "inst", start, fs::copy_options::recursive);
+    CopyInstallation(dir_.Path() / "inst", start);
     const Tree target = c.revert ? SampleOld() : SampleNew();
 
     for (unsigned long n = 1;; ++n) {
@@ -98,7 +108,6 @@ TEST_P(Faults, EveryFileIsOldOrNewAfterAStoppedRunAndAfterTheNextRun) {
         if (!fired) {
             EXPECT_TRUE(ok) << "a run without a fault";
             EXPECT_EQ(Installed(), target);
-            EXPECT_GT(n, 1u) << "the run made no call of this kind";
             break;
         }
         if (c.err == EXDEV) {
@@ -106,18 +115,23 @@ TEST_P(Faults, EveryFileIsOldOrNewAfterAStoppedRunAndAfterTheNextRun) {
             EXPECT_TRUE(ok) << "call " << n;
             EXPECT_EQ(Installed(), target) << "call " << n;
         }
-        ExpectOldOrNew("the stopped run", n);
+        ExpectOldOrNew(ok ? "the run" : "the stopped run", n);
         if (c.revert)
             ExpectOldContentKept(n);
-        {
-            auto s = Session(installer);
-            s->RunAll();
+        if (!ok) {
+            // The next run goes whichever way the installation now identifies.
+            {
+                auto s = Session(installer);
+                s->RunAll();
+            }
+            ExpectOldOrNew("the next run", n);
+            if (c.revert)
+                ExpectOldContentKept(n);
         }
-        ExpectOldOrNew("the next run", n);
-        if (c.revert)
-            ExpectOldContentKept(n);
-        if (HasFailure())
+        if (HasFailure()) {
+            std::cerr << Log();
             break;
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 // a revert stopped after its restores.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -43,27 +44,26 @@ class Run : public EngineTest {
         EXPECT_EQ(s->Upgrade(), upgraded);
     }
 
-    // The store of the installer with the update data of file k changed so that
-    // it expands without error to something that fails the final check.
-    std::string WithBadUpdateData(uint32_t k) {
-        return Rewrite(installer_, [&](StoreBlocks& blocks) {
+    // The store of `installer` with the update data of file k cut by one byte: it
+    // expands without error to a delta list that fails the final check.
+    std::string WithBadUpdateData(const std::string& installer, uint32_t k) {
+        return Rewrite(installer, [&](StoreBlocks& blocks) {
             auto& block = blocks[{RC_TYPE_UPDATE_BASE + k, RC_NAME_UPDATE}];
             std::vector<uint8_t> data;
             ASSERT_TRUE(ExpandUpdateBlock(block, &data));
             ASSERT_GT(data.size(), sizeof(DELTAENTRY));
-            data.back() ^= 0x5A; // the last XOR byte, or the last byte of a whole file
+            data.pop_back(); // the last record no longer fits: neither direction can be built
             block = MakeUpdateBlock(data);
         });
     }
 
-    // The highest file number that has update data.
-    uint32_t LastWithUpdateData() {
-        Manifest m = ManifestOf(installer_);
-        uint32_t k = 0;
-        for (const ManifestItem& it : m.items)
-            if (it.vi.dwOperand != OP_REMOVED)
-                k = std::max(k, it.vi.dwFileEntry);
-        return k;
+    // The installer renumbered so that RAVLO.INI, a patched file, comes last:
+    // every whole and removed file is handled before it.
+    std::string WithPatchedFileLast() {
+        const uint32_t n = ManifestOf(installer_).ve.dwNumFileEntry;
+        const uint32_t k = NumberOf(installer_, "RAVLO.INI");
+        return Rewrite(installer_,
+                       [&](StoreBlocks& blocks) { ASSERT_TRUE(SwapFileNumbers(blocks, k, n)); });
     }
 
     std::string installer_;
@@ -77,8 +77,11 @@ TEST_F(Run, UpgradeThenRevertGivesBackBothTreesByteForByteWithTheirTimes) {
     Installed(&extras);
     const uint32_t kReadme = NumberOf(installer_, "README.TXT");
     const uint32_t kOld = NumberOf(installer_, "OLD.DLL");
-    EXPECT_EQ(extras, (std::vector<std::string>{Num("program/OLD%03u.QVK", kOld),
-                                                Num("program/README%03u.QVK", kReadme)}));
+    std::sort(extras.begin(), extras.end());
+    EXPECT_EQ(extras,
+              (std::vector<std::string>{Num("data/gone%03u.QVK", NumberOf(installer_, "gone.dat")),
+                                        Num("program/OLD%03u.QVK", kOld),
+                                        Num("program/README%03u.QVK", kReadme)}));
     EXPECT_EQ(Slurp((ProgramDir() / Num("README%03u.QVK", kReadme)).string()),
               SampleOld()["program/README.TXT"].content);
 
@@ -166,37 +169,35 @@ TEST_F(Run, FileChangedAfterVerificationIsSkippedAndSurvivesTheCommit) {
 // before the failure come back, so the installation is the old release again.
 TEST_F(Run, DamagedUpdateBlockFailsTheFinalCheckAndCommitsNothing) {
     Install(SampleOld());
-    const uint32_t k = LastWithUpdateData();
-    installer_ = WithBadUpdateData(k);
+    const std::string good = WithPatchedFileLast();
+    const uint32_t k = ManifestOf(good).ve.dwNumFileEntry;
+    const uint32_t kReadme = NumberOf(good, "README.TXT");
+    installer_ = WithBadUpdateData(good, k);
     ExpectRun(2, 0);
     std::string log = Log();
     EXPECT_TRUE(
-        Contains(log, Num("\nNew file (UPTMP%03u.TMP) failed at final checksum. (Found 0x", k)))
+        Contains(log, Num("\nNew file (UPTMP%03u.TMP) failed at final checksum. (Found ", k)))
         << log;
     EXPECT_FALSE(Contains(log, "\tRenamed ")) << log;
+    EXPECT_TRUE(Contains(log, Num("\tMoved README%03u.QVK back to README.TXT.\n", kReadme))) << log;
     EXPECT_EQ(Installed(), SampleOld());
     EXPECT_EQ(EngineLeftovers(ProgramDir(), DataDir(), true), std::vector<std::string>{});
-    const uint32_t kReadme = NumberOf(installer_, "README.TXT");
-    if (kReadme < k) {
-        EXPECT_TRUE(Contains(log, Num("\tMoved README%03u.QVK back to README.TXT.\n", kReadme)))
-            << log;
-    }
 
     // With the payload mended, the same installation upgrades.
-    installer_ = Build(SampleOld(), SampleNew());
+    installer_ = good;
     ExpectRun(2, 1);
     EXPECT_EQ(Installed(), SampleNew());
 }
 
 TEST_F(Run, RevertStoppedAfterRestoresKeepsEveryRestoredFileUnderItsBackupName) {
     Install(SampleOld());
+    const std::string good = WithPatchedFileLast();
+    installer_ = good;
     ExpectRun(2, 1);
-    const std::string good = installer_;
-    const uint32_t k = LastWithUpdateData();
+    const uint32_t k = ManifestOf(good).ve.dwNumFileEntry;
     const uint32_t kReadme = NumberOf(good, "README.TXT");
     const uint32_t kOld = NumberOf(good, "OLD.DLL");
-    ASSERT_LT(std::max(kReadme, kOld), k) << "the failure must come after the restores";
-    installer_ = WithBadUpdateData(k);
+    installer_ = WithBadUpdateData(good, k);
     ExpectRun(3, 0);
     EXPECT_EQ(Installed(), SampleNew());
     EXPECT_EQ(Slurp((ProgramDir() / Num("README%03u.QVK", kReadme)).string()),

@@ -84,6 +84,23 @@ Tree ReadInstallation(const fs::path& programDir, const fs::path& dataDir,
     return tree;
 }
 
+void CopyInstallation(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to);
+    for (auto it = fs::recursive_directory_iterator(from); it != fs::end(it); ++it) {
+        fs::path target = to / fs::relative(it->path(), from);
+        if (it->is_directory()) {
+            fs::create_directories(target);
+            continue;
+        }
+        fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing);
+        struct stat st;
+        stat(it->path().c_str(), &st);
+        struct timespec times[2] = {st.st_atim, st.st_mtim};
+        utimensat(AT_FDCWD, target.c_str(), times, 0);
+        chmod(target.c_str(), st.st_mode & 07777);
+    }
+}
+
 std::vector<std::string> EngineLeftovers(const fs::path& programDir, const fs::path& dataDir,
                                          bool bWithBackups) {
     std::vector<std::string> extras, out;
@@ -224,6 +241,38 @@ std::vector<uint8_t> SerializeFileEntry(const FileEntryBlock& e) {
     return out;
 }
 
+bool SwapFileNumbers(StoreBlocks& blocks, uint32_t a, uint32_t b) {
+    Manifest m;
+    auto& manifest = blocks[{RC_TYPE_RCDATA, RC_NAME_MANIFEST}];
+    if (!ParseManifest(manifest, &m) || !m.ByNumber(a) || !m.ByNumber(b))
+        return false;
+    ManifestItem* pa = m.ByNumber(a);
+    ManifestItem* pb = m.ByNumber(b);
+    std::swap(pa->vi.dwFileEntry, pb->vi.dwFileEntry);
+    manifest = SerializeManifest(m);
+    auto swapKey = [&](std::pair<uint32_t, uint32_t> ka, std::pair<uint32_t, uint32_t> kb) {
+        auto ia = blocks.find(ka), ib = blocks.find(kb);
+        std::vector<uint8_t> va, vb;
+        bool ha = ia != blocks.end(), hb = ib != blocks.end();
+        if (ha) {
+            va = std::move(ia->second);
+            blocks.erase(ia);
+        }
+        if (hb) {
+            vb = std::move(blocks[kb]);
+            blocks.erase(kb);
+        }
+        if (ha)
+            blocks[kb] = std::move(va);
+        if (hb)
+            blocks[ka] = std::move(vb);
+    };
+    swapKey({RC_TYPE_RCDATA, RC_NAME_FILEENTRY_BASE + a},
+            {RC_TYPE_RCDATA, RC_NAME_FILEENTRY_BASE + b});
+    swapKey({RC_TYPE_UPDATE_BASE + a, RC_NAME_UPDATE}, {RC_TYPE_UPDATE_BASE + b, RC_NAME_UPDATE});
+    return true;
+}
+
 bool ExpandUpdateBlock(const std::vector<uint8_t>& block, std::vector<uint8_t>* out) {
     BYTE* h = nullptr;
     ULONG cb = 0;
@@ -252,7 +301,6 @@ EngineSession::EngineSession(const std::string& store, const fs::path& programDi
     gpRavloProgram = program_;
     gpRavloData = data_;
     giMode = MODE_UPGRADE;
-    ghWnd = ghProgress1 = ghProgress2 = NULLHANDLE;
     if (DosSetResourceFile(store.c_str()) != NO_ERROR)
         return;
     if (!LoadResourceStrings())

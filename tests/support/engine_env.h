@@ -40,6 +40,9 @@ Tree ReadInstallation(const std::filesystem::path& programDir, const std::filesy
 std::vector<std::string> EngineLeftovers(const std::filesystem::path& programDir,
                                          const std::filesystem::path& dataDir, bool bWithBackups);
 
+// Copies a directory tree with the files' modes and times.
+void CopyInstallation(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Runs `mkupgrade build --old oldRoot --new newRoot -o out --quiet` with extra
 // arguments. Empty on success, else the tool's output.
 std::string BuildInstaller(const std::filesystem::path& oldRoot,
@@ -77,6 +80,10 @@ struct FileEntryBlock {
 };
 bool ParseFileEntry(const std::vector<uint8_t>& block, FileEntryBlock* e);
 std::vector<uint8_t> SerializeFileEntry(const FileEntryBlock& e);
+
+// Gives files a and b each other's file numbers: manifest items, file entries
+// and update blocks (a store stays sound: the numbering of files is free).
+bool SwapFileNumbers(StoreBlocks& blocks, uint32_t a, uint32_t b);
 
 // An update block's expanded bytes, and an update block made from bytes.
 bool ExpandUpdateBlock(const std::vector<uint8_t>& block, std::vector<uint8_t>* out);
