@@ -262,4 +262,109 @@ TEST_F(Run, DataDirectoryOnAnotherFileSystem) {
     EXPECT_EQ(EngineLeftovers(ProgramDir(), DataDir(), true), std::vector<std::string>{});
 }
 
+// A system file (operand 5): its delta list needs no old byte. Taken over in an
+// upgrade only when it has the old release's content; brought back from its
+// backup in a revert, and left alone without one.
+class SystemFile : public Run {
+  protected:
+    void SetUp() override {
+        Run::SetUp();
+        systemDir_ = dir_.Path() / "system";
+        std::filesystem::create_directories(systemDir_);
+        std::snprintf(system_, sizeof system_, "%s", systemDir_.c_str());
+        gpSystem = system_;
+        k_ = NumberOf(installer_, "RAVLO.INI");
+        const std::string newIni = SampleNew()["program/RAVLO.INI"].content;
+        installer_ = Rewrite(installer_, [&](StoreBlocks& blocks) {
+            Manifest m;
+            ASSERT_TRUE(ParseManifest(blocks[{RC_TYPE_RCDATA, RC_NAME_MANIFEST}], &m));
+            m.ByNumber(k_)->vi.dwOperand = OP_SYSTEM;
+            m.ByNumber(k_)->vi.dwDir = DIR_SYSTEM;
+            blocks[{RC_TYPE_RCDATA, RC_NAME_MANIFEST}] = SerializeManifest(m);
+            FileEntryBlock e;
+            auto& entry = blocks[{RC_TYPE_RCDATA, RC_NAME_FILEENTRY_BASE + k_}];
+            ASSERT_TRUE(ParseFileEntry(entry, &e));
+            e.fe.dwOperand = OP_SYSTEM;
+            e.fe.dwDir = DIR_SYSTEM;
+            e.fe.dwTotalDeltas = 1;
+            entry = SerializeFileEntry(e);
+            DELTAENTRY de = {k_, 0, 0, 0, static_cast<uint32_t>(newIni.size())};
+            std::vector<uint8_t> data(sizeof de);
+            std::memcpy(data.data(), &de, sizeof de);
+            data.insert(data.end(), newIni.begin(), newIni.end());
+            blocks[{RC_TYPE_UPDATE_BASE + k_, RC_NAME_UPDATE}] = MakeUpdateBlock(data);
+        });
+        // The system file lives in the system directory, not the program directory.
+        for (Tree* t : {&old_, &new_}) {
+            *t = t == &old_ ? SampleOld() : SampleNew();
+            t->erase("program/RAVLO.INI");
+        }
+    }
+    void TearDown() override {
+        gpSystem = nullptr;
+        Run::TearDown();
+    }
+
+    std::string Ini() const { return (systemDir_ / "RAVLO.INI").string(); }
+
+    std::filesystem::path systemDir_;
+    char system_[DIRBUF_SIZE] = "";
+    uint32_t k_ = 0;
+    Tree old_, new_;
+};
+
+TEST_F(SystemFile, TakenOverWithTheOldContentAndBroughtBackByTheRevert) {
+    Install(old_);
+    WriteFile(Ini(), SampleOld()["program/RAVLO.INI"].content);
+    ExpectRun(2, 1);
+    EXPECT_EQ(Installed(), new_);
+    EXPECT_EQ(Slurp(Ini()), SampleNew()["program/RAVLO.INI"].content);
+    const std::string backup = (systemDir_ / Num("RAVLO%03u.QVK", k_)).string();
+    EXPECT_TRUE(Contains(Log(), "\tUpgrading " + Ini() + "...\n\tBacked up " + Ini() + " to " +
+                                    backup + "\n\tOK\n"))
+        << Log();
+
+    ExpectRun(3, 1);
+    EXPECT_EQ(Installed(), old_);
+    EXPECT_EQ(Slurp(Ini()), SampleOld()["program/RAVLO.INI"].content);
+    EXPECT_TRUE(Contains(Log(), "\tReverting " + Ini() + "...\n\tRestored " + backup + " to " +
+                                    Num("UPTMP%03u.TMP\n", k_)))
+        << Log();
+    EXPECT_FALSE(std::filesystem::exists(backup));
+}
+
+TEST_F(SystemFile, MissingOrForeignSystemFileIsLeftAlone) {
+    for (bool bPresent : {false, true}) {
+        SCOPED_TRACE(bPresent);
+        Install(old_);
+        std::filesystem::remove(Ini());
+        if (bPresent)
+            WriteFile(Ini(), "a system file of someone else");
+        std::remove(LogPath().c_str());
+        ExpectRun(2, 1);
+        EXPECT_EQ(Installed(), new_);
+        EXPECT_EQ(std::filesystem::exists(Ini()), bPresent);
+        if (bPresent) {
+            EXPECT_EQ(Slurp(Ini()), "a system file of someone else");
+        }
+        std::string expected =
+            "\tUpgrading " + Ini() + "...\n" +
+            (bPresent ? "\t\tThe file " + Ini() + " being intentionally skipped.\n"
+                      : std::string()) +
+            "\tUpgrading ";
+        EXPECT_TRUE(Contains(Log(), expected)) << Log();
+        EXPECT_TRUE(
+            Contains(Log(), Num("\tTemp file size was 0: UPTMP%03u.TMP (", k_) + Ini() + ")\n"));
+    }
+}
+
+TEST_F(SystemFile, RevertWithoutBackupLeavesTheFile) {
+    Install(new_);
+    WriteFile(Ini(), "kept as it is");
+    ExpectRun(3, 1);
+    EXPECT_EQ(Installed()["program/RAVLO.EXE"], old_["program/RAVLO.EXE"]);
+    EXPECT_EQ(Slurp(Ini()), "kept as it is");
+    EXPECT_TRUE(Contains(Log(), "\tReverting " + Ini() + "...\n\tReverting ")) << Log();
+}
+
 } // namespace
