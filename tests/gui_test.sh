@@ -11,6 +11,9 @@
 #     installer is held for the screenshot while its large file is half
 #     written), Alt+C on the final page; then the installation must be release
 #     5.01 and the log must tell the whole story.
+#   gui_test.sh close-during-upgrade BIN_DIR SOURCE_DIR ARTIFACT_DIR
+#     as upgrade, but Alt+C is pressed while the large file is written: the
+#     upgrade runs to its end, then the wizard ends without its final page.
 #   gui_test.sh refused BIN_DIR SOURCE_DIR ARTIFACT_DIR
 #     a directory that does not exist typed into the program directory field:
 #     Next shows the error box, Enter dismisses it, the field is corrected by
@@ -130,7 +133,7 @@ wait_gone() {
 # ---- The sample product, its installer, an installation of release 5.00.
 releases="$work/releases"
 bash "$src/examples/make_releases.sh" "$releases" >/dev/null
-if [ "$scenario" = upgrade ]; then
+if [ "$scenario" != refused ]; then
   # A large new file: its temp file is written long enough to be caught.
   head -c 24M /dev/urandom >"$releases/5.01/data/samples/LARGE.RVL"
   touch -d '2000-12-22 12:03:05 UTC' "$releases/5.01/data/samples/LARGE.RVL"
@@ -178,7 +181,7 @@ title='^Incremental Installer 5\.00 -> 5\.01$'
 box_title='^Incremental Installer$'
 
 case "$scenario" in
-upgrade)
+upgrade | close-during-upgrade)
   start_installer
   # The integrity dialog (the one without a title) is up while the installer
   # sums its own file: held for a screenshot if it is caught.
@@ -208,7 +211,9 @@ upgrade)
   shot "identified"
 
   keys "$wiz" Return
-  # Held while the large file is written, for a look at both gauges.
+  # Held while the large file is written, for a look at both gauges; in the
+  # second scenario Close is pressed meanwhile, which the installer takes
+  # between two files and obeys once the upgrade has run to its end.
   caught=""
   for _ in $(seq 1 3000); do
     part=$(find "$install/program" -maxdepth 1 -name 'UPTMP*.TMP' -size +4M -size -20M 2>/dev/null | head -n1)
@@ -216,6 +221,7 @@ upgrade)
       kill -STOP "$installer_pid"
       sleep 0.5
       shot "progress"
+      [ "$scenario" = close-during-upgrade ] && keys "$wiz" alt+c
       kill -CONT "$installer_pid"
       caught=yes
       break
@@ -223,19 +229,24 @@ upgrade)
     grep -qF "successfully upgraded" "$TEMP/UPGRADE.LOG" 2>/dev/null && break
     sleep 0.01
   done
-  [ -n "$caught" ] || echo "note: the progress page went by before a screenshot could be taken"
-  wait_log "Ravlo has been successfully upgraded."
-  sleep 0.3
-  shot "final"
-
-  keys "$wiz" alt+c
-  end_installer
-
-  diff -r -x UPGRADE.LOG -x '*.QVK' "$work/expected-5.01" "$install" || fail "the installation is not release 5.01"
   log="$install/program/UPGRADE.LOG"
-  for line in "Identified Release 5.00." "Verified Release 5.00." "Ravlo has been successfully upgraded."; do
-    grep -qF -- "$line" "$log" || fail "no \"$line\" in UPGRADE.LOG"
-  done
+  if [ "$scenario" = upgrade ]; then
+    [ -n "$caught" ] || echo "note: the progress page went by before a screenshot could be taken"
+    wait_log "Ravlo has been successfully upgraded."
+    sleep 0.3
+    shot "final"
+    keys "$wiz" alt+c
+    end_installer
+    for line in "Identified Release 5.00." "Verified Release 5.00." "Ravlo has been successfully upgraded."; do
+      grep -qF -- "$line" "$log" || fail "no \"$line\" in UPGRADE.LOG"
+    done
+  else
+    [ -n "$caught" ] || fail "the upgrade went by before Close could be pressed during it"
+    end_installer
+    grep -qF "Renamed UPTMP" "$log" || fail "the upgrade did not reach its commit"
+    if grep -qF "successfully upgraded" "$log"; then fail "the final page was set up after Close"; fi
+  fi
+  diff -r -x UPGRADE.LOG -x '*.QVK' "$work/expected-5.01" "$install" || fail "the installation is not release 5.01"
   ;;
 
 refused)

@@ -65,7 +65,7 @@ void DrawFrame(const Window& w, const Area& a) {
         fl_draw_box(FL_UP_FRAME, a.x, a.y, a.w, a.h, DialogBackground());
 }
 
-void DrawStatic(const Window& w, const Area& a) {
+void DrawStatic(const Window& w, const Area& a, int roomBelow) {
     fl_rectf(a.x, a.y, a.w, a.h, DialogBackground());
     if ((w.style & 0x000F) == SS_ICON) {
         DrawProgramIcon(a.x, a.y, a.w, a.h);
@@ -84,7 +84,10 @@ void DrawStatic(const Window& w, const Area& a) {
     int lineH = int(fm.lMaxBaselineExt);
     int total = int(lines.size()) * lineH;
     int top = (w.style & DT_VCENTER) != 0 ? a.y + (a.h - total) / 2 : a.y;
-    fl_push_clip(a.x, a.y, a.w, a.h);
+    int height = a.h;
+    if ((w.style & (DT_WORDBREAK | DT_VCENTER)) == DT_WORDBREAK && total > a.h)
+        height = std::min(total, a.h + std::max(roomBelow, 0));
+    fl_push_clip(a.x, a.y, a.w, height);
     size_t offset = 0; // bytes of `text` before the current line
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
@@ -175,12 +178,12 @@ int LookMargin(const Window& w) {
     return w.cls == WC_ENTRYFIELD && (w.style & ES_MARGIN) != 0 ? kEntryMargin : 0;
 }
 
-bool DrawLook(const Window& w, int x, int y) {
+bool DrawLook(const Window& w, int x, int y, int roomBelow) {
     Area a{x, y, int(std::min<LONG>(w.cx, 32767)), int(std::min<LONG>(w.cy, 32767))};
     if (w.cls == WC_FRAME)
         DrawFrame(w, a);
     else if (w.cls == WC_STATIC)
-        DrawStatic(w, a);
+        DrawStatic(w, a, roomBelow);
     else if (w.cls == WC_BUTTON)
         DrawButton(w, a);
     else if (w.cls == WC_ENTRYFIELD)

@@ -17,8 +17,11 @@ Fl_Color DialogBackground();
 // of an entry field with a margin (ES_MARGIN) lies around its text area.
 int LookMargin(const Window& w);
 // Draws the control into the current drawable with its own area's top left
-// corner at (x, y) (FLTK coordinates). FALSE for a window of another class.
-bool DrawLook(const Window& w, int x, int y);
+// corner at (x, y) (FLTK coordinates). A word-wrapped static text that needs
+// more lines than its area holds goes on into the `roomBelow` pixels under it
+// (space that no other shown control takes) instead of being cut off. FALSE
+// for a window of another class.
+bool DrawLook(const Window& w, int x, int y, int roomBelow);
 
 } // namespace pm::fltk
 

@@ -77,11 +77,31 @@ bool IsControl(const Window& w) {
     return w.cls == WC_FRAME || w.cls == WC_STATIC || w.cls == WC_BUTTON || w.cls == WC_ENTRYFIELD;
 }
 
+// Pixels under child c of `parent` that no other shown child takes (down to
+// the parent's bottom edge, less a small gap), for a word-wrapped static text
+// that needs more lines than its area holds.
+int RoomBelow(const Window& parent, const Window& c) {
+    constexpr int64_t kGap = 2;
+    if (c.cls != WC_STATIC || (c.style & DT_WORDBREAK) == 0)
+        return 0;
+    int64_t limit = 0; // the highest edge below c that the text must stay above
+    for (HWND h : parent.children) {
+        const Window* s = Find(h);
+        if (s == nullptr || s == &c || !s->visible)
+            continue;
+        bool besides = int64_t(s->x) + s->cx <= c.x || int64_t(c.x) + c.cx <= s->x;
+        if (besides || s->y >= c.y)
+            continue;
+        limit = std::max(limit, std::min(int64_t(s->y) + s->cy, int64_t(c.y)));
+    }
+    return int(std::clamp<int64_t>(int64_t(c.y) - limit - kGap, 0, 32767));
+}
+
 // Draws window w, its own area's top left corner at (x, y), and its shown
 // children, each clipped to w and w's ancestors.
-void DrawTree(const Window& w, int x, int y) {
+void DrawTree(const Window& w, int x, int y, int roomBelow) {
     if (IsControl(w)) {
-        DrawLook(w, x, y);
+        DrawLook(w, x, y, roomBelow);
     } else if (auto it = Surfaces().find(w.hwnd); it != Surfaces().end()) {
         const Surface& s = it->second;
         if (s.drawn && s.w == w.cx && s.h == w.cy)
@@ -93,7 +113,8 @@ void DrawTree(const Window& w, int x, int y) {
         if (c == nullptr || !c->visible)
             continue;
         // The child's top edge, counted down from w's top edge.
-        DrawTree(*c, Coord(int64_t(x) + c->x), Coord(int64_t(y) + w.cy - c->y - c->cy));
+        DrawTree(*c, Coord(int64_t(x) + c->x), Coord(int64_t(y) + w.cy - c->y - c->cy),
+                 RoomBelow(w, *c));
     }
     fl_pop_clip();
 }
@@ -144,7 +165,7 @@ void Composite(HWND top) {
         return;
     fl_rectf(0, 0, int(std::min<LONG>(w->cx, 32767)), int(std::min<LONG>(w->cy, 32767)),
              DialogBackground());
-    DrawTree(*w, 0, 0);
+    DrawTree(*w, 0, 0, 0);
 }
 
 void DropSurface(HWND hwnd) {
