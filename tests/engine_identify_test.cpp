@@ -390,7 +390,7 @@ TEST_F(Verify, ManifestWithBadFileNumbersOrTooManyFilesFailsCleanly) {
 TEST_F(Verify, ItemsThatAreNotPatchedOpenNoFile) {
     Install(SampleOld());
     std::string store = RewriteManifest(installer_, [](Manifest& m) {
-        for (ManifestItem& it : m.items)
+        for (ManifestEntry& it : m.items)
             if (it.vi.dwOperand == OP_PATCHED)
                 it.vi.dwOperand = OP_WHOLE;
     });

@@ -171,15 +171,15 @@ bool WriteStoreBlocks(const StoreBlocks& blocks, const std::string& path) {
     return writer.WriteSeparate(path, &err);
 }
 
-ManifestItem* Manifest::ByNumber(uint32_t k) {
-    for (ManifestItem& it : items)
+ManifestEntry* Manifest::ByNumber(uint32_t k) {
+    for (ManifestEntry& it : items)
         if (it.vi.dwFileEntry == k)
             return &it;
     return nullptr;
 }
 
-ManifestItem* Manifest::ByName(const std::string& name) {
-    for (ManifestItem& it : items)
+ManifestEntry* Manifest::ByName(const std::string& name) {
+    for (ManifestEntry& it : items)
         if (it.name == name)
             return &it;
     return nullptr;
@@ -192,7 +192,7 @@ bool ParseManifest(const std::vector<uint8_t>& block, Manifest* m) {
     m->items.clear();
     size_t pos = sizeof(VERSIONENTRY);
     for (uint32_t i = 0; i < m->ve.dwNumFileEntry; ++i) {
-        ManifestItem it;
+        ManifestEntry it;
         if (pos + sizeof(VERSIONITEM) > block.size())
             return false;
         std::memcpy(&it.vi, block.data() + pos, sizeof(VERSIONITEM));
@@ -211,7 +211,7 @@ bool ParseManifest(const std::vector<uint8_t>& block, Manifest* m) {
 std::vector<uint8_t> SerializeManifest(const Manifest& m) {
     std::vector<uint8_t> out(sizeof(VERSIONENTRY));
     std::memcpy(out.data(), &m.ve, sizeof(VERSIONENTRY));
-    for (const ManifestItem& it : m.items) {
+    for (const ManifestEntry& it : m.items) {
         const uint8_t* p = reinterpret_cast<const uint8_t*>(&it.vi);
         out.insert(out.end(), p, p + sizeof(VERSIONITEM));
         out.insert(out.end(), it.name.begin(), it.name.end());
@@ -246,8 +246,8 @@ bool SwapFileNumbers(StoreBlocks& blocks, uint32_t a, uint32_t b) {
     auto& manifest = blocks[{RC_TYPE_RCDATA, RC_NAME_MANIFEST}];
     if (!ParseManifest(manifest, &m) || !m.ByNumber(a) || !m.ByNumber(b))
         return false;
-    ManifestItem* pa = m.ByNumber(a);
-    ManifestItem* pb = m.ByNumber(b);
+    ManifestEntry* pa = m.ByNumber(a);
+    ManifestEntry* pb = m.ByNumber(b);
     std::swap(pa->vi.dwFileEntry, pb->vi.dwFileEntry);
     manifest = SerializeManifest(m);
     auto swapKey = [&](std::pair<uint32_t, uint32_t> ka, std::pair<uint32_t, uint32_t> kb) {

@@ -58,17 +58,17 @@ bool ReadStoreBlocks(const std::string& path, StoreBlocks* blocks);
 bool WriteStoreBlocks(const StoreBlocks& blocks, const std::string& path);
 
 // A manifest taken apart.
-struct ManifestItem {
+struct ManifestEntry {
     VERSIONITEM vi;
     std::string name;
 };
 struct Manifest {
     VERSIONENTRY ve;
-    std::vector<ManifestItem> items;
+    std::vector<ManifestEntry> items;
     // The item of file number k, or null.
-    ManifestItem* ByNumber(uint32_t k);
+    ManifestEntry* ByNumber(uint32_t k);
     // The item whose name is `name` (as stored, with backslashes), or null.
-    ManifestItem* ByName(const std::string& name);
+    ManifestEntry* ByName(const std::string& name);
 };
 bool ParseManifest(const std::vector<uint8_t>& block, Manifest* m);
 std::vector<uint8_t> SerializeManifest(const Manifest& m);

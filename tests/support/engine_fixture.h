@@ -190,7 +190,7 @@ class EngineTest : public ::testing::Test {
     // The file number of the item named `name` (as stored, with backslashes).
     uint32_t NumberOf(const std::string& installer, const std::string& name) {
         Manifest m = ManifestOf(installer);
-        ManifestItem* it = m.ByName(name);
+        ManifestEntry* it = m.ByName(name);
         EXPECT_NE(it, nullptr) << name;
         return it ? it->vi.dwFileEntry : 0;
     }
