@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
     }
     double diffTime = Seconds(t0);
     auto t1 = std::chrono::steady_clock::now();
-    std::vector<uint8_t> packed = dcl_implode(list.data.data(), list.data.size(), std::getenv("ASCII") ? CMP_ASCII : CMP_BINARY, 6);
+    std::vector<uint8_t> packed = dcl_implode(list.data.data(), list.data.size(),
+                                              std::getenv("ASCII") ? CMP_ASCII : CMP_BINARY, 6);
     double packTime = Seconds(t1);
     std::printf("old %zu new %zu records %u list %zu compressed %zu diff %.2fs compress %.2fs\n",
                 oldFile.size(), newFile.size(), list.records, list.data.size(), packed.size() + 4,

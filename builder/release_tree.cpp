@@ -66,7 +66,9 @@ bool ScanKind(const fs::path& base, uint32_t dir, std::vector<TreeFile>* files, 
                 *err = p.string() + ": " + why;
                 return false;
             }
-            name += (name.empty() ? "" : "\\") + part.string();
+            if (!name.empty())
+                name += '\\';
+            name += part.string();
         }
         if (name.size() > BUILDER_MAX_NAME || !IsValidPayloadName(name.c_str())) {
             *err = p.string() + ": the name is longer than " + std::to_string(BUILDER_MAX_NAME) +
