@@ -103,6 +103,15 @@ window() {
   timeout 20 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n1
 }
 
+# titles: the titles of the installer's windows on screen, each in brackets.
+titles() {
+  local w seen=""
+  for w in $(xdotool search --onlyvisible --classname upravlo 2>/dev/null); do
+    seen="$seen[$(xdotool getwindowname "$w" 2>/dev/null)]"
+  done
+  echo "$seen"
+}
+
 # keys WINDOW KEY...: the window gets the keyboard (there is no window manager
 # to hand it over), then the keys.
 keys() {
@@ -186,14 +195,21 @@ upgrade | close-during-upgrade)
   # The integrity dialog (the one without a title) is up while the installer
   # sums its own file: held for a screenshot if it is caught.
   for _ in $(seq 1 500); do
-    seen=""
-    for w in $(xdotool search --onlyvisible --classname upravlo 2>/dev/null); do
-      seen="$seen[$(xdotool getwindowname "$w" 2>/dev/null)]"
-    done
+    seen=$(titles)
     if [ "$seen" = "[]" ]; then
       kill -STOP "$installer_pid"
-      sleep 0.5
-      shot "integrity-check"
+      # Let it go on a little at a time until the dialog is drawn.
+      for _ in $(seq 1 20); do
+        sleep 0.2
+        [ "$(titles)" = "[]" ] || break
+        if [ "$(import -window root -format '%[fx:mean>0.01]' info: 2>/dev/null)" = 1 ]; then
+          shot "integrity-check"
+          break
+        fi
+        kill -CONT "$installer_pid"
+        sleep 0.02
+        kill -STOP "$installer_pid"
+      done
       kill -CONT "$installer_pid"
       break
     fi

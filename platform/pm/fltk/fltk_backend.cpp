@@ -93,7 +93,7 @@ class FltkBackend : public PmBackend {
         if (!top.shown()) {
             if ((w->style & FCF_TITLEBAR) == 0)
                 top.clear_border();
-            top.show();
+            top.ShowNow();
             top.cursor(cursor_);
         }
         Present(hwnd);

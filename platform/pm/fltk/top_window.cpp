@@ -2,6 +2,7 @@
 #include "platform/pm/fltk/top_window.h"
 
 #include <FL/Fl.H>
+#include <FL/x.H>
 
 #include "platform/pm/fltk/surfaces.h"
 #include "platform/pm/fltk/user_input.h"
@@ -57,6 +58,20 @@ void TopWindow::Place(int x, int y, int w, int h) {
     size_range(w, h, w, h);
     resize(x, y, w, h);
     force_position(1);
+}
+
+void TopWindow::ShowNow() {
+    show();
+    for (int i = 0; i < 100 && !Viewable(); ++i)
+        Fl::wait(0.01);
+    redraw();
+    Fl::flush();
+}
+
+bool TopWindow::Viewable() {
+    XWindowAttributes attrs;
+    return shown() && XGetWindowAttributes(fl_display, fl_xid(this), &attrs) != 0 &&
+           attrs.map_state == IsViewable;
 }
 
 void TopWindow::draw() {

@@ -17,11 +17,17 @@ class TopWindow : public Fl_Double_Window {
     // Puts the window at (x, y), top left on the screen, with a size that
     // the user cannot change.
     void Place(int x, int y, int w, int h);
+    // Shows the window and waits until it is on screen (a second at most: a
+    // window manager may hold it back), so that its first picture is there
+    // before the core goes on with work that may keep the thread busy.
+    void ShowNow();
 
     void draw() override;
     int handle(int event) override;
 
   private:
+    // The window is mapped on screen (drawing into it shows).
+    bool Viewable();
     // Turns a key press into WM_CHAR's flags, character and virtual key.
     void RecordKeyPress();
 
