@@ -65,6 +65,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'echo "FAILED: line $LINENO: $BASH_COMMAND" >&2' ERR
 
 fail() {
   echo "FAILED: $*" >&2
@@ -80,7 +81,7 @@ mkdir -p "$art"
 : >"$work/display"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
   [ -s "$work/display" ] && break
   kill -0 "$xvfb_pid" 2>/dev/null || break
   sleep 0.1
@@ -98,9 +99,10 @@ shot() {
   import -window root "$file" && echo "screenshot $file"
 }
 
-# window REGEX: the visible window whose title matches, waiting up to 20 s.
+# window REGEX: the visible window whose title matches, waiting up to 120 s
+# (a loaded machine and a sanitizer build are slow); nothing when none came.
 window() {
-  timeout 20 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n1
+  timeout 120 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n1 || true
 }
 
 # titles: the titles of the installer's windows on screen, each in brackets.
@@ -117,12 +119,13 @@ titles() {
 keys() {
   local w=$1
   shift
-  xdotool windowfocus --sync "$w" && xdotool key --delay 50 "$@"
+  timeout 30 xdotool windowfocus --sync "$w" || fail "window $w did not take the keyboard"
+  xdotool key --delay 50 "$@"
 }
 
-# wait_log TEXT: waits up to 60 s for a line of the running installer's log.
+# wait_log TEXT: waits up to 180 s for a line of the running installer's log.
 wait_log() {
-  for _ in $(seq 1 600); do
+  for _ in $(seq 1 1800); do
     grep -qF -- "$1" "$TEMP/UPGRADE.LOG" 2>/dev/null && return 0
     kill -0 "$installer_pid" 2>/dev/null || fail "the installer ended while waiting for \"$1\""
     sleep 0.1
@@ -173,10 +176,10 @@ start_installer() {
   installer_pid=$!
 }
 
-# end_installer: waits up to 30 s for the installer to end; it must exit with 0.
+# end_installer: waits up to 120 s for the installer to end; it must exit with 0.
 end_installer() {
   local rc=0
-  for _ in $(seq 1 300); do
+  for _ in $(seq 1 1200); do
     kill -0 "$installer_pid" 2>/dev/null || break
     sleep 0.1
   done
