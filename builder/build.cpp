@@ -128,7 +128,7 @@ bool BuildInstaller(const BuildOptions& options, BuildReport* report, std::strin
         }
     }
 
-    std::vector<TreeFile> oldFiles, newFiles;
+    std::vector<ReleaseFile> oldFiles, newFiles;
     if (!ScanReleaseTree(options.oldTree, &oldFiles, err) ||
         !ScanReleaseTree(options.newTree, &newFiles, err))
         return false;
@@ -146,9 +146,9 @@ bool BuildInstaller(const BuildOptions& options, BuildReport* report, std::strin
     fs::path refPath = fs::path(options.newTree) / "program" / options.reference;
     if (!ref) {
         bool inBoth = false;
-        for (const TreeFile& f : newFiles)
+        for (const ReleaseFile& f : newFiles)
             if (f.dir == DIR_PROGRAM && f.name == reference)
-                for (const TreeFile& g : oldFiles)
+                for (const ReleaseFile& g : oldFiles)
                     inBoth |= g.dir == DIR_PROGRAM && g.name == reference;
         *err = refPath.string() + (inBoth ? ": the reference file is the same in both releases"
                                           : ": the reference file is not in both releases");

@@ -19,7 +19,7 @@ struct FileCloser {
 using File = std::unique_ptr<FILE, FileCloser>;
 
 // Equal content, compared in chunks; *err set when a file cannot be read.
-bool SameContent(const TreeFile& a, const TreeFile& b, bool* same, std::string* err) {
+bool SameContent(const ReleaseFile& a, const ReleaseFile& b, bool* same, std::string* err) {
     *same = false;
     if (a.size != b.size)
         return true;
@@ -63,15 +63,16 @@ bool MatchesWholePattern(const std::vector<std::string>& patterns, uint32_t dir,
     return false;
 }
 
-bool PlanRelease(const std::vector<TreeFile>& oldFiles, const std::vector<TreeFile>& newFiles,
+bool PlanRelease(const std::vector<ReleaseFile>& oldFiles, const std::vector<ReleaseFile>& newFiles,
                  const std::vector<std::string>& wholePatterns, ReleasePlan* plan,
                  std::string* err) {
     *plan = ReleasePlan();
     // Both releases by (kind, name key).
-    std::map<std::pair<uint32_t, std::string>, std::pair<const TreeFile*, const TreeFile*>> all;
-    for (const TreeFile& f : oldFiles)
+    std::map<std::pair<uint32_t, std::string>, std::pair<const ReleaseFile*, const ReleaseFile*>>
+        all;
+    for (const ReleaseFile& f : oldFiles)
         all[{f.dir, NameKey(f.name)}].first = &f;
-    for (const TreeFile& f : newFiles)
+    for (const ReleaseFile& f : newFiles)
         all[{f.dir, NameKey(f.name)}].second = &f;
 
     std::vector<PlannedFile> files;

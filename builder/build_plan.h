@@ -17,12 +17,12 @@
 #include "builder/release_tree.h"
 
 struct PlannedFile {
-    uint32_t number;         // file number k
-    uint32_t operand;        // OP_PATCHED, OP_WHOLE or OP_REMOVED
-    uint32_t dir;            // DIR_PROGRAM or DIR_DATA
-    std::string name;        // payload name
-    const TreeFile* oldFile; // null when the old release lacks it
-    const TreeFile* newFile; // null when the new release lacks it
+    uint32_t number;            // file number k
+    uint32_t operand;           // OP_PATCHED, OP_WHOLE or OP_REMOVED
+    uint32_t dir;               // DIR_PROGRAM or DIR_DATA
+    std::string name;           // payload name
+    const ReleaseFile* oldFile; // null when the old release lacks it
+    const ReleaseFile* newFile; // null when the new release lacks it
 };
 
 struct ReleasePlan {
@@ -40,7 +40,7 @@ bool MatchesWholePattern(const std::vector<std::string>& patterns, uint32_t dir,
 // Plans the installer for the two scanned trees. Refuses (false, *err one line)
 // a name spelled in a different letter case in the two releases, a file that
 // cannot be read, and more than RC_MAX_FILES files to carry.
-bool PlanRelease(const std::vector<TreeFile>& oldFiles, const std::vector<TreeFile>& newFiles,
+bool PlanRelease(const std::vector<ReleaseFile>& oldFiles, const std::vector<ReleaseFile>& newFiles,
                  const std::vector<std::string>& wholePatterns, ReleasePlan* plan,
                  std::string* err);
 

@@ -25,7 +25,7 @@ using File = std::unique_ptr<FILE, FileCloser>;
 // builder's worker threads take turns with it.
 std::mutex gDeltaStepLock;
 
-bool ReadFile(const TreeFile& f, std::vector<uint8_t>* out, std::string* err) {
+bool ReadFile(const ReleaseFile& f, std::vector<uint8_t>* out, std::string* err) {
     File in(std::fopen(f.path.c_str(), "rb"));
     if (!in) {
         *err = f.path + ": cannot open the file";

@@ -30,9 +30,10 @@ const char* BadPart(const std::string& part) {
     return nullptr;
 }
 
-bool ScanKind(const fs::path& base, uint32_t dir, std::vector<TreeFile>* files, std::string* err) {
+bool ScanKind(const fs::path& base, uint32_t dir, std::vector<ReleaseFile>* files,
+              std::string* err) {
     std::error_code ec;
-    std::vector<TreeFile> found;
+    std::vector<ReleaseFile> found;
     fs::recursive_directory_iterator it(base, fs::directory_options::none, ec), end;
     if (ec) {
         *err = base.string() + ": cannot read the directory (" + ec.message() + ")";
@@ -87,9 +88,9 @@ bool ScanKind(const fs::path& base, uint32_t dir, std::vector<TreeFile>* files, 
                          static_cast<uint32_t>(st.st_mtime)});
     }
     std::sort(found.begin(), found.end(),
-              [](const TreeFile& a, const TreeFile& b) { return a.name < b.name; });
-    std::map<std::string, const TreeFile*> keys;
-    for (const TreeFile& f : found) {
+              [](const ReleaseFile& a, const ReleaseFile& b) { return a.name < b.name; });
+    std::map<std::string, const ReleaseFile*> keys;
+    for (const ReleaseFile& f : found) {
         auto [at, fresh] = keys.emplace(NameKey(f.name), &f);
         if (!fresh) {
             *err = f.path + ": differs from " + at->second->path +
@@ -111,7 +112,7 @@ std::string NameKey(const std::string& name) {
     return key;
 }
 
-bool ScanReleaseTree(const std::string& root, std::vector<TreeFile>* files, std::string* err) {
+bool ScanReleaseTree(const std::string& root, std::vector<ReleaseFile>* files, std::string* err) {
     files->clear();
     std::error_code ec;
     fs::path program = fs::path(root) / "program", data = fs::path(root) / "data";

@@ -13,7 +13,7 @@
 // characters, and a backup name adds up to 7 ("NNN.QVK") to the name.
 #define BUILDER_MAX_NAME 240
 
-struct TreeFile {
+struct ReleaseFile {
     uint32_t dir;     // DIR_PROGRAM or DIR_DATA
     std::string name; // payload name: relative, backslash-separated
     std::string path; // where the file lies on this machine
@@ -27,7 +27,7 @@ struct TreeFile {
 // the file), a name the payload cannot carry (a backslash, a colon or a control
 // character in it, longer than BUILDER_MAX_NAME), two names that differ only in
 // letter case, a file of 4 GiB or more, a time outside 1970..2106.
-bool ScanReleaseTree(const std::string& root, std::vector<TreeFile>* files, std::string* err);
+bool ScanReleaseTree(const std::string& root, std::vector<ReleaseFile>* files, std::string* err);
 
 // The payload name's key for matching across releases: the installer's file
 // system ignores letter case.
