@@ -48,7 +48,7 @@ void ReadDir(const fs::path& dir, const std::string& prefix, Tree* tree,
         }
         struct stat st;
         stat(it->path().c_str(), &st);
-        (*tree)[key] = ReleaseFile{Slurp(it->path().string()), st.st_mtime};
+        (*tree)[key] = InstalledFile{Slurp(it->path().string()), st.st_mtime};
     }
 }
 

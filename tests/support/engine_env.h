@@ -16,14 +16,14 @@
 #include "rcformat.h"
 
 // One file of a release tree.
-struct ReleaseFile {
+struct InstalledFile {
     std::string content;
     time_t mtime = 978307200; // 2001-01-01
-    bool operator==(const ReleaseFile&) const = default;
+    bool operator==(const InstalledFile&) const = default;
 };
 
 // A release tree: "program/NAME" and "data/SUB/NAME" keys, '/' separated.
-using Tree = std::map<std::string, ReleaseFile>;
+using Tree = std::map<std::string, InstalledFile>;
 
 // Writes the tree under root (root/program, root/data; both made even when
 // empty), with every file's modification time.
