@@ -10,9 +10,12 @@
 //
 // A destination is never removed before its replacement is in place: the rename
 // replaces it, and a destination on another file system gets a flushed copy
-// beside it that is then renamed over it (installer/file_moves.h). The temp files
-// were flushed to disk by the pipeline; the directories are synced before the
-// first move and after the last.
+// beside it that is then renamed over it (installer/file_moves.h). Before the
+// first move, every file system that holds a temp file or a destination is
+// flushed to disk (the temp files and the backups with it), and again after the
+// last move (the directories the commit changed): one flush per file system
+// writes everything at once, where a flush per file would cost a journal commit
+// for each.
 //
 // The clean-up undoes what an uncommitted file left behind: a restored backup
 // goes back to its backup name; a destination moved to its backup comes back,
@@ -58,9 +61,20 @@ void TakeOverMode(const char* lpTempName, const char* lpFileName) {
         chmod(lpTempName, (st.st_mode & 07777) | S_IWUSR);
 }
 
-void SyncDirectories(const std::set<std::string>& dirs) {
-    for (const std::string& dir : dirs)
-        SyncDirectory(dir.c_str());
+// Flushes each file system that holds one of the directories to disk, once:
+// one flush writes every file and directory entry changed on it. FALSE when a
+// flush failed. A directory that does not exist (yet) is passed over.
+bool FlushFileSystems(const std::set<std::string>& dirs) {
+    bool bOk = true;
+    std::set<dev_t> flushed;
+    for (const std::string& dir : dirs) {
+        struct stat st;
+        if (stat(dir.c_str(), &st) != 0 || !flushed.insert(st.st_dev).second)
+            continue;
+        if (FsSyncFs(dir.c_str()) != 0)
+            bOk = false;
+    }
+    return bOk;
 }
 
 } // namespace
@@ -80,7 +94,10 @@ BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles) {
         if (pUpFile && BuildProductPath(pUpFile->lpFile, pUpFile->nDir, canFileName) == PATH_OK)
             dirs.insert(DirectoryOf(canFileName));
     }
-    SyncDirectories(dirs);
+    if (!FlushFileSystems(dirs)) {
+        LogWrite1("Failed to write the prepared files to disk.", 1);
+        return FALSE;
+    }
 
     for (ULONG k = 1; k <= dwFiles; ++k) {
         PUPFILE pUpFile = lppFileTable[k];
@@ -134,7 +151,10 @@ BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles) {
         SetUpFileState(k, UPF_COMMITTED);
     }
 
-    SyncDirectories(dirs);
+    if (!FlushFileSystems(dirs)) {
+        LogWrite1("Failed to write the committed files to disk.", 1);
+        bRtn = FALSE;
+    }
     return bRtn;
 }
 
@@ -189,7 +209,7 @@ void CleanUpUpgrade(PUPFILE* lppFileTable, ULONG dwNumFiles) {
         if (!bKeepTemp && FilePresent(canTempName))
             FsRemove(canTempName);
     }
-    SyncDirectories(dirs);
+    FlushFileSystems(dirs);
 
     if (lppFileTable) {
         for (ULONG k = 1; k <= dwFiles; ++k) {

@@ -1,10 +1,9 @@
-// Replacing moves with a copy for targets on another file system, and directory syncs.
+// Replacing moves, with a flushed copy for targets on another file system.
 #include "installer/file_moves.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -72,6 +71,13 @@ int CopyToStaging(const char* lpFrom, const char* lpStaging) {
 
 } // namespace
 
+FILE* OpenStream(const char* lpPath, const char* lpMode) {
+    FILE* f = FsOpen(lpPath, lpMode);
+    if (f)
+        std::setvbuf(f, nullptr, _IOFBF, kCopyChunk);
+    return f;
+}
+
 BOOL FilePresent(const char* lpPath) {
     struct stat st;
     return lstat(lpPath, &st) == 0 && !S_ISDIR(st.st_mode) ? TRUE : FALSE;
@@ -119,12 +125,4 @@ std::string DirectoryOf(const char* lpPath) {
     if (!pSep)
         return ".";
     return pSep == lpPath ? std::string("/") : std::string(lpPath, pSep);
-}
-
-void SyncDirectory(const char* lpDir) {
-    int fd = open(lpDir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    fsync(fd);
-    close(fd);
 }

@@ -1,12 +1,16 @@
 // Moving the upgrade's files about without ever losing one: a move replaces its
-// target in one step, also when the two names lie on different file systems,
-// and the directories changed can be synced to disk.
+// target in one step, also when the two names lie on different file systems.
 #ifndef UPRAVLO_INSTALLER_FILE_MOVES_H
 #define UPRAVLO_INSTALLER_FILE_MOVES_H
 
+#include <cstdio>
 #include <string>
 
 #include "platform/os2.h"
+
+// FsOpen with a 64 KiB stream buffer: the engine reads and writes whole files
+// sequentially, and the default buffer would cost a system call per 4 KiB.
+FILE* OpenStream(const char* lpPath, const char* lpMode);
 
 // TRUE when the name exists and is no directory, whether or not it can be opened
 // (a file that cannot be opened for a moment must never count as missing).
@@ -30,7 +34,5 @@ int MoveNoReplace(const char* lpFrom, const char* lpTo, ULONG k);
 // bare name.
 std::string DirectoryOf(const char* lpPath);
 
-// Flushes a directory's entries to disk; failures are passed over.
-void SyncDirectory(const char* lpDir);
 
 #endif

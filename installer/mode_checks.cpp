@@ -8,6 +8,7 @@
 
 #include "installer/engine_log.h"
 #include "installer/externs.h"
+#include "installer/file_moves.h"
 #include "installer/manifest_check.h"
 #include "installer/product_path.h"
 #include "installer/records.h"
@@ -61,8 +62,11 @@ BOOL CheckItem(const VERSIONITEM& vi, const char* lpName, char* canPath) {
 int DetermineMode(ULONG dwOldChecksum, ULONG dwNewChecksum) {
     char canFile[PATHBUF_SIZE];
     std::snprintf(canFile, sizeof canFile, "%s", MsgString(IDS_REFERENCE_FILE));
+    for (char* p = canFile; *p; ++p) // a payload name: its separators are backslashes
+        if (*p == '\\')
+            *p = '/';
     ULONG dwFound = 0;
-    if (FILE* fFile = FsOpen(canFile, "rb")) {
+    if (FILE* fFile = OpenStream(canFile, "rb")) {
         dwFound = GetFileChecksum(fFile);
         FsClose(fFile);
         if (dwFound == dwOldChecksum)
@@ -99,7 +103,7 @@ int VerifyFiles(const BYTE* lpVersionItems, ULONG cbItems, ULONG dwNumFiles) {
                           canPath);
             } else {
                 FsClose(fFile);
-                fFile = FsOpen(canPath, "r+b");
+                fFile = OpenStream(canPath, "r+b");
                 if (!fFile) {
                     LogFormat(0, "The file %s is missing or in use by another process. Skipping",
                               canPath);

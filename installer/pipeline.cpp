@@ -235,7 +235,7 @@ BOOL PrepareFile(ULONG k) {
     Stream src;
     switch (fe.dwOperand) {
     case OP_PATCHED:
-        src.f = FsOpen(canFileName, "rb");
+        src.f = OpenStream(canFileName, "rb");
         if (!src.f) {
             LogFormat(2, "Failed to open the src file %s. Skipping.", canFileName);
             SetUpFileState(k, UPF_SKIPPED);
@@ -255,7 +255,7 @@ BOOL PrepareFile(ULONG k) {
     }
 
     Stream tmp;
-    tmp.f = FsOpen(canTempName, "w+b");
+    tmp.f = OpenStream(canTempName, "w+b");
     if (!tmp.f) {
         src.Close();
         LogFormat(2, "Failed to open the temp file %s.", canTempName);
@@ -275,7 +275,7 @@ BOOL PrepareFile(ULONG k) {
     // be: a patched file whose source failed the source check (a skipped file),
     // or a file of 0 bytes in the release.
     Stream check;
-    check.f = FsOpen(canTempName, "rb");
+    check.f = OpenStream(canTempName, "rb");
     ULONG dwCksm = GetFileChecksum(check.f);
     bool bPass;
     if (!bBuilt) {
@@ -302,10 +302,6 @@ BOOL PrepareFile(ULONG k) {
     if (!(UpFileState(k) & UPF_SKIPPED))
         SetUpFileState(k, UPF_PREPARED);
     bool bTimeSet = SetTimes(check.f, canTempName, dwTime);
-    if (check.f && FsSync(check.f) != 0) {
-        LogFormat(2, "Failed to write the temp file %s.", canTempName);
-        return FALSE;
-    }
     check.Close();
     if (!bTimeSet) {
         LogFormat(1, "Failed to set time on %s.", canTempName);

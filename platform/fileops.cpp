@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -56,6 +57,19 @@ int FsSync(FILE* f) {
     if (std::fflush(f) != 0)
         return -1;
     return fsync(fileno(f)) == 0 ? 0 : -1;
+}
+
+int FsSyncFs(const char* path) {
+    if (Fails(FS_WRITE))
+        return -1;
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    int rc = syncfs(fd);
+    int err = errno;
+    close(fd);
+    errno = err;
+    return rc == 0 ? 0 : -1;
 }
 
 int FsRename(const char* from, const char* to) {

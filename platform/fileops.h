@@ -9,7 +9,7 @@
 
 enum FsOp {
     FS_OPEN,   // FsOpen
-    FS_WRITE,  // FsWrite, FsFlush and FsSync
+    FS_WRITE,  // FsWrite, FsFlush, FsSync and FsSyncFs
     FS_RENAME, // FsRename
     FS_REMOVE, // FsRemove
     FS_OP_COUNT
@@ -20,6 +20,7 @@ int FsClose(FILE* f);
 size_t FsWrite(const void* p, size_t size, size_t n, FILE* f);
 int FsFlush(FILE* f);                    // fflush; 0 or EOF
 int FsSync(FILE* f);                     // fflush and fsync; 0 or -1
+int FsSyncFs(const char* path);          // syncfs of the file system holding path; 0 or -1
 int FsRename(const char* from, const char* to); // rename(2): replaces `to` atomically
 int FsRemove(const char* path);
 

@@ -10,8 +10,10 @@
 #include <zlib.h>
 
 #include "support/engine_fixture.h"
+#include "support/string_table.h"
 
 #include "installer/ravlo.h"
+#include "installer/strings.h"
 #include "installer/utils.h"
 #include "platform/dos.h"
 
@@ -81,6 +83,29 @@ TEST_F(Identify, ReferenceFileAbsentOrForeignGivesModeThreeAndTheFoundFigure) {
         EXPECT_EQ(Log(), "File RAVLO.EXE failed checksum. (Found " + found + ", Expected " +
                              Hex(dwOld) + ")\n");
     }
+}
+
+// The reference file's name is a payload name: its backslashes are separators.
+TEST_F(Identify, ReferenceFileInASubfolder) {
+    const std::string content = "the reference in a subfolder";
+    Tree t = SampleOld();
+    t["program/BIN/REF.BIN"] = {content, kOldTime};
+    Install(t);
+    std::string store = Rewrite(installer_, [&](StoreBlocks& blocks) {
+        std::vector<std::string> strings;
+        for (int i = 0; i < IDS_COUNT; ++i)
+            strings.push_back(i == IDS_REFERENCE_FILE ? "BIN\\REF.BIN" : "string");
+        blocks[{RC_TYPE_STRING, RC_NAME_STRINGS}] = StringTableBlock(strings);
+        Manifest m;
+        ASSERT_TRUE(ParseManifest(blocks[{RC_TYPE_RCDATA, RC_NAME_MANIFEST}], &m));
+        m.ve.dwNewChecksum = Crc(content);
+        blocks[{RC_TYPE_RCDATA, RC_NAME_MANIFEST}] = SerializeManifest(m);
+    });
+    auto s = Session(store);
+    EXPECT_EQ(s->Identify(), 3);
+    std::filesystem::remove(ProgramDir() / "BIN/REF.BIN");
+    EXPECT_EQ(s->Identify(), 1);
+    EXPECT_EQ(Log().rfind("File BIN/REF.BIN failed checksum. (Found 0, Expected ", 0), 0u) << Log();
 }
 
 TEST_F(Identify, LabelsAreCutAtTheirFirstBarOrHandedBackWhole) {
