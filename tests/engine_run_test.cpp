@@ -213,6 +213,39 @@ TEST_F(Run, RevertStoppedAfterRestoresKeepsEveryRestoredFileUnderItsBackupName) 
     EXPECT_EQ(Installed(), SampleOld());
 }
 
+// A backup or restore that fails stops the run before the commit; its line
+// carries the system's error number. Going on would leave the file without its
+// old content (upgrade) or remove it while that sits under the backup name (revert).
+TEST_F(Run, FailedBackupOrRestoreStopsTheRunWithTheErrorNumber) {
+    const uint32_t k =
+        std::min({NumberOf(installer_, "README.TXT"), NumberOf(installer_, "OLD.DLL"),
+                  NumberOf(installer_, "gone.dat")});
+    for (bool bRevert : {false, true}) {
+        SCOPED_TRACE(bRevert);
+        Install(SampleOld());
+        if (bRevert)
+            ExpectRun(2, 1);
+        const Tree before = Installed();
+        std::remove(LogPath().c_str());
+        auto s = Session(installer_);
+        ASSERT_EQ(s->Identify(), bRevert ? 3 : 2);
+        ASSERT_EQ(s->Verify(), 2);
+        FsResetFaults();
+        FsInjectFault(FS_RENAME, 1, EACCES); // the first backup or restore
+        EXPECT_EQ(s->Upgrade(), 0);
+        FsResetFaults();
+        const std::string log = Log();
+        size_t at = log.find(bRevert ? "\tFailed Restoring " : "\tFailed Backing up ");
+        ASSERT_NE(at, std::string::npos) << log;
+        std::string line = log.substr(at, log.find('\n', at) - at);
+        EXPECT_NE(line.find(Num("%03u.QVK", k)), std::string::npos) << line;
+        EXPECT_EQ(line.substr(line.size() - 5), " (13)") << line;
+        EXPECT_FALSE(Contains(log, "\tRenamed ")) << log;
+        EXPECT_EQ(Installed(), before);
+        EXPECT_EQ(EngineLeftovers(ProgramDir(), DataDir(), false), std::vector<std::string>{});
+    }
+}
+
 TEST_F(Run, ReadOnlyDestinationsAreReplacedAndKeepTheirOtherModeBits) {
     Install(SampleOld());
     chmod((ProgramDir() / "RAVLO.INI").c_str(), 0444);
