@@ -67,15 +67,28 @@ cleanup() {
 trap cleanup EXIT
 trap 'echo "FAILED: line $LINENO: $BASH_COMMAND" >&2' ERR
 
+# shot NAME: a screenshot of the whole screen into ARTIFACT_DIR.
+shots=0
+shot() {
+  shots=$((shots + 1))
+  local file
+  file=$(printf '%s/%02d-%s.png' "$art" "$shots" "$1")
+  import -window root "$file" && echo "screenshot $file"
+}
+
 fail() {
   echo "FAILED: $*" >&2
   shot "failure" || true
   [ -f "$work/installer.err" ] && sed 's/^/installer: /' "$work/installer.err" >&2
   [ -f "${TEMP:-}/UPGRADE.LOG" ] && sed 's/^/log: /' "$TEMP/UPGRADE.LOG" >&2
+  [ -n "$xvfb_pid" ] && ! kill -0 "$xvfb_pid" 2>/dev/null && echo "Xvfb has ended" >&2
+  [ -s "$work/xvfb.log" ] && sed 's/^/Xvfb: /' "$work/xvfb.log" >&2
   exit 1
 }
 
-# ---- A display of our own: Xvfb picks a free display number itself.
+# ---- A display of our own: Xvfb picks a free display number itself. (CTest
+# runs these tests one at a time: X servers that start at the same moment can
+# race for a number.)
 rm -rf "$art"
 mkdir -p "$art"
 : >"$work/display"
@@ -86,18 +99,14 @@ for _ in $(seq 1 300); do
   kill -0 "$xvfb_pid" 2>/dev/null || break
   sleep 0.1
 done
-[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
+[ -s "$work/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
 echo "display $DISPLAY"
-
-# shot NAME: a screenshot of the whole screen into ARTIFACT_DIR.
-shots=0
-shot() {
-  shots=$((shots + 1))
-  local file
-  file=$(printf '%s/%02d-%s.png' "$art" "$shots" "$1")
-  import -window root "$file" && echo "screenshot $file"
-}
+for _ in $(seq 1 300); do
+  xdotool getdisplaygeometry >/dev/null 2>&1 && break
+  sleep 0.1
+done
+xdotool getdisplaygeometry >/dev/null 2>&1 || fail "display $DISPLAY takes no connection"
 
 # window REGEX: the visible window whose title matches, waiting up to 120 s
 # (a loaded machine and a sanitizer build are slow); nothing when none came.
