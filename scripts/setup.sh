@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev clang-format
   zlib1g-dev libgtest-dev libdivsufsort-dev
-  libfltk1.3-dev xvfb xdotool imagemagick x11-utils
+  libfltk1.3-dev fonts-dejavu-core xvfb xdotool imagemagick x11-utils
   bsdiff xdelta3 time
 )
 
