@@ -1,4 +1,4 @@
-// The item list of a manifest: count, bounds and file numbers.
+// The item list of a manifest: count, bounds and file numbers; known operands.
 #include "installer/manifest_check.h"
 
 #include <bitset>
@@ -28,4 +28,13 @@ BOOL CheckManifestItems(const BYTE* lpItems, ULONG cbItems, ULONG dwNumFiles) {
         seen[vi.dwFileEntry] = true;
     }
     return TRUE;
+}
+
+BOOL CheckOperand(const char* lpName, ULONG dwOperand) {
+    if (dwOperand == OP_PATCHED || dwOperand == OP_WHOLE || dwOperand == OP_REMOVED ||
+        dwOperand == OP_SYSTEM)
+        return TRUE;
+    LogFormat(0, "The file %s has an unknown operand %lu. Refusing.", lpName,
+              static_cast<unsigned long>(dwOperand));
+    return FALSE;
 }

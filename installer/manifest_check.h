@@ -1,5 +1,6 @@
 // The shape of a manifest's item list, checked before any item is used: at most
-// 511 items, every item inside the block, and file numbers exactly 1 to N.
+// 511 items, every item inside the block, and file numbers exactly 1 to N; and
+// the operands an item or file entry may carry.
 #ifndef UPRAVLO_INSTALLER_MANIFEST_CHECK_H
 #define UPRAVLO_INSTALLER_MANIFEST_CHECK_H
 
@@ -10,5 +11,9 @@
 // FALSE, with a log line at level 0 that says what is wrong, for a list that
 // breaks one of the rules.
 BOOL CheckManifestItems(const BYTE* lpItems, ULONG cbItems, ULONG dwNumFiles);
+
+// TRUE for an operand the installer knows (1, 2, 3 or 5); otherwise a log line
+// at level 0 that names the file lpName.
+BOOL CheckOperand(const char* lpName, ULONG dwOperand);
 
 #endif

@@ -30,21 +30,13 @@ void LogChecksumFailure(const char* lpFile, ULONG dwFound, ULONG dwExpected) {
               static_cast<unsigned long>(dwFound), static_cast<unsigned long>(dwExpected));
 }
 
-bool IsKnownOperand(ULONG dwOperand) {
-    return dwOperand == OP_PATCHED || dwOperand == OP_WHOLE || dwOperand == OP_REMOVED ||
-           dwOperand == OP_SYSTEM;
-}
-
 // TRUE when the pipeline can handle the item: a known operand, a safe name, and
 // a destination (and for files that get a backup, a backup name) that fit the
 // path buffers. Otherwise a log line at level 0 that names the file. The
 // destination is left in canPath.
 BOOL CheckItem(const VERSIONITEM& vi, const char* lpName, char* canPath) {
-    if (!IsKnownOperand(vi.dwOperand)) {
-        LogFormat(0, "The file %s has an unknown operand %lu. Refusing.", lpName,
-                  static_cast<unsigned long>(vi.dwOperand));
+    if (!CheckOperand(lpName, vi.dwOperand))
         return FALSE;
-    }
     char canBackupName[PATHBUF_SIZE];
     int iPath = BuildProductPath(lpName, vi.dwDir, canPath);
     if (iPath == PATH_OK && vi.dwOperand != OP_PATCHED &&

@@ -17,6 +17,7 @@
 #include "installer/externs.h"
 #include "installer/file_moves.h"
 #include "installer/file_state.h"
+#include "installer/manifest_check.h"
 #include "installer/product_path.h"
 #include "installer/ravlo.h"
 #include "installer/records.h"
@@ -78,11 +79,6 @@ struct Stream {
         f = nullptr;
     }
 };
-
-bool IsKnownOperand(ULONG dwOperand) {
-    return dwOperand == OP_PATCHED || dwOperand == OP_WHOLE || dwOperand == OP_REMOVED ||
-           dwOperand == OP_SYSTEM;
-}
 
 // TRUE unless the upgrade run's file table names file k differently from its
 // file entry: the commit would then move the result to another file.
@@ -185,11 +181,8 @@ BOOL PrepareFile(ULONG k) {
 
     // Verification refuses these before any file changes; a payload that reaches
     // this point all the same is refused here too.
-    if (!IsKnownOperand(fe.dwOperand)) {
-        LogFormat(0, "The file %s has an unknown operand %lu. Refusing.", canName,
-                  static_cast<unsigned long>(fe.dwOperand));
+    if (!CheckOperand(canName, fe.dwOperand))
         return FALSE;
-    }
     char canFileName[PATHBUF_SIZE];
     int iPath = BuildProductPath(canName, fe.dwDir, canFileName);
     if (iPath != PATH_OK) {
