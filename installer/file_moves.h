@@ -34,5 +34,4 @@ int MoveNoReplace(const char* lpFrom, const char* lpTo, ULONG k);
 // bare name.
 std::string DirectoryOf(const char* lpPath);
 
-
 #endif
