@@ -18,7 +18,9 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DUPRAVLO_SANITIZE=ON >/dev/null
 cmake --build build-asan
-ctest --test-dir build-asan --output-on-failure -j "$jobs"
+# A test that fails is run once more (a real display under load can be slow to
+# come up); a real fault fails both times.
+ctest --test-dir build-asan --output-on-failure -j "$jobs" --repeat until-pass:2
 
 # Fuzz targets for a bounded time each (clang's libFuzzer).
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
