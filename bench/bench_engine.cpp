@@ -16,7 +16,7 @@
 
 #include "installer/externs.h"
 #include "installer/ravlo.h"
-#include "installer/records.h"
+#include "installer/payload/records.h"
 #include "installer/utils.h"
 #include "platform/dos.h"
 #include "rcformat.h"

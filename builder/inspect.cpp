@@ -15,8 +15,8 @@
 #include "builder/release_tree.h"
 #include "builder/stream_expand.h"
 #include "dcl/dcl.h"
-#include "installer/integrity.h"
-#include "installer/records.h"
+#include "installer/shell/integrity.h"
+#include "installer/payload/records.h"
 #include "platform/store.h"
 #include "rcformat.h"
 

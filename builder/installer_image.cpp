@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "installer/integrity.h"
+#include "installer/shell/integrity.h"
 
 const char* BadLabel(const std::string& label) {
     if (label.empty())

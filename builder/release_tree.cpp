@@ -8,7 +8,7 @@
 
 #include <sys/stat.h>
 
-#include "installer/records.h"
+#include "installer/payload/records.h"
 #include "rcformat.h"
 
 namespace fs = std::filesystem;

@@ -3,7 +3,7 @@
 // line on stderr says so, and the program ends before anything else.
 #include <cstdio>
 
-#include "installer/silent.h"
+#include "installer/shell/silent.h"
 #include "installer/upravlo.h"
 #include "platform/pm/display.h"
 

@@ -15,7 +15,7 @@ BOOL FindRavloProgram(void);
 BOOL FindRavloData(void);
 
 // Makes the dialog templates 400 (wizard) and 401 (self-integrity) known to
-// WinDlgBox; defined in installer/dialog_templates.cpp.
+// WinDlgBox; defined in installer/shell/dialog_templates.cpp.
 void RegisterInstallerDialogs(void);
 
 #endif

@@ -18,9 +18,11 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DUPRAVLO_SANITIZE=ON >/dev/null
 cmake --build build-asan
-# A test that fails is run once more (a real display under load can be slow to
-# come up); a real fault fails both times.
-ctest --test-dir build-asan --output-on-failure -j "$jobs" --repeat until-pass:2
+# Every test runs once and must pass. Only the tests that start a real display
+# (label "display") get a second run after a failure: an X server under load can
+# be slow to come up; a real fault fails both times.
+ctest --test-dir build-asan --output-on-failure -j "$jobs" -LE display
+ctest --test-dir build-asan --output-on-failure -L display --repeat until-pass:2
 
 # Fuzz targets for a bounded time each (clang's libFuzzer).
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"

@@ -23,7 +23,7 @@
 #include "builder/message_table.h"
 #include "dcl/dcl.h"
 #include "installer/ravlo.h"
-#include "installer/records.h"
+#include "installer/payload/records.h"
 #include "platform/store.h"
 #include "rcformat.h"
 #include "support/scratch_dir.h"

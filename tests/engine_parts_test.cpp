@@ -11,8 +11,8 @@
 #include "support/scratch_dir.h"
 
 #include "installer/externs.h"
-#include "installer/file_moves.h"
-#include "installer/product_path.h"
+#include "installer/engine/file_moves.h"
+#include "installer/engine/product_path.h"
 #include "installer/utils.h"
 #include "platform/fileops.h"
 #include "platform/pm/pm.h"

@@ -10,7 +10,7 @@
 
 #include "installer/externs.h"
 #include "installer/gauge.h"
-#include "installer/integrity.h"
+#include "installer/shell/integrity.h"
 #include "installer/resource.h"
 #include "installer/upravlo.h"
 #include "installer/utils.h"

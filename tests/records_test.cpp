@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "installer/records.h"
+#include "installer/payload/records.h"
 
 namespace {
 

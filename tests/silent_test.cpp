@@ -7,7 +7,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "installer/silent.h"
+#include "installer/shell/silent.h"
 #include "platform/store.h"
 #include "rcformat.h"
 #include "support/engine_env.h"

@@ -15,7 +15,7 @@
 
 #include "installer/externs.h"
 #include "installer/resource.h"
-#include "installer/support.h"
+#include "installer/support/support.h"
 #include "installer/upravlo.h"
 #include "platform/dos.h"
 #include "platform/pm/pm.h"

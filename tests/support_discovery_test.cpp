@@ -15,7 +15,7 @@
 
 #include "installer/externs.h"
 #include "installer/ravlo.h"
-#include "installer/support.h"
+#include "installer/support/support.h"
 #include "installer/upravlo.h"
 #include "installer/utils.h"
 #include "platform/fileops.h"

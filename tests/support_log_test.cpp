@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "installer/externs.h"
-#include "installer/support.h"
+#include "installer/support/support.h"
 #include "installer/utils.h"
 #include "platform/dos.h"
 #include "platform/store.h"

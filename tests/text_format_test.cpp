@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "installer/text_format.h"
+#include "installer/shell/text_format.h"
 
 TEST(FormatText, ExpandsPlaceholdersInOrderLikeSprintf) {
     char buf[256];

@@ -1,0 +1,128 @@
+// Replacing moves, with a flushed copy for targets on another file system.
+#include "installer/engine/file_moves.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "installer/externs.h"
+#include "platform/fileops.h"
+
+namespace {
+
+constexpr size_t kCopyChunk = 1 << 16;
+
+// The directory part of lpPath, with its trailing '/'; empty for a bare name.
+std::string DirectoryPart(const char* lpPath) {
+    const char* pSep = std::strrchr(lpPath, '/');
+    return pSep ? std::string(lpPath, pSep + 1) : std::string();
+}
+
+// Copies lpFrom into lpStaging with lpFrom's mode and times, flushed to disk.
+// 0 or an error number; a failed copy leaves no staging file.
+int CopyToStaging(const char* lpFrom, const char* lpStaging) {
+    struct stat st;
+    if (stat(lpFrom, &st) != 0)
+        return errno;
+    FILE* fIn = FsOpen(lpFrom, "rb");
+    if (!fIn)
+        return errno;
+    FILE* fOut = FsOpen(lpStaging, "wb");
+    if (!fOut) {
+        int err = errno;
+        FsClose(fIn);
+        return err;
+    }
+    int err = 0;
+    std::unique_ptr<char[]> pBuf(new char[kCopyChunk]);
+    for (;;) {
+        size_t cb = std::fread(pBuf.get(), 1, kCopyChunk, fIn);
+        if (cb == 0) {
+            if (std::ferror(fIn))
+                err = EIO;
+            break;
+        }
+        if (FsWrite(pBuf.get(), 1, cb, fOut) != cb) {
+            err = errno ? errno : EIO;
+            break;
+        }
+    }
+    FsClose(fIn);
+    if (err == 0 && FsFlush(fOut) != 0)
+        err = errno ? errno : EIO;
+    if (err == 0) {
+        // After the last write, so that the times stay as set.
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        if (fchmod(fileno(fOut), st.st_mode & 07777) != 0 || futimens(fileno(fOut), times) != 0)
+            err = errno;
+    }
+    if (err == 0 && FsSync(fOut) != 0)
+        err = errno ? errno : EIO;
+    if (FsClose(fOut) != 0 && err == 0)
+        err = errno ? errno : EIO;
+    if (err != 0)
+        FsRemove(lpStaging);
+    return err;
+}
+
+} // namespace
+
+FILE* OpenStream(const char* lpPath, const char* lpMode) {
+    FILE* f = FsOpen(lpPath, lpMode);
+    if (f)
+        std::setvbuf(f, nullptr, _IOFBF, kCopyChunk);
+    return f;
+}
+
+BOOL FilePresent(const char* lpPath) {
+    struct stat st;
+    return lstat(lpPath, &st) == 0 && !S_ISDIR(st.st_mode) ? TRUE : FALSE;
+}
+
+int CopyReplacing(const char* lpFrom, const char* lpTo, ULONG k) {
+    char canStaging[PATHBUF_SIZE];
+    int cb = std::snprintf(canStaging, sizeof canStaging, "%sUPXFR%03lu.TMP",
+                           DirectoryPart(lpTo).c_str(), static_cast<unsigned long>(k));
+    if (cb < 0 || cb >= static_cast<int>(sizeof canStaging))
+        return ENAMETOOLONG;
+    int err = CopyToStaging(lpFrom, canStaging);
+    if (err != 0)
+        return err;
+    if (FsRename(canStaging, lpTo) != 0) {
+        err = errno;
+        FsRemove(canStaging);
+        return err;
+    }
+    return 0;
+}
+
+int MoveReplacing(const char* lpFrom, const char* lpTo, ULONG k) {
+    if (FsRename(lpFrom, lpTo) == 0)
+        return 0;
+    int err = errno;
+    if (err != EXDEV)
+        return err;
+    err = CopyReplacing(lpFrom, lpTo, k);
+    if (err != 0)
+        return err;
+    // The content is in place; a source that cannot be removed is only a leftover.
+    FsRemove(lpFrom);
+    return 0;
+}
+
+int MoveNoReplace(const char* lpFrom, const char* lpTo, ULONG k) {
+    if (FilePresent(lpTo))
+        return EEXIST;
+    return MoveReplacing(lpFrom, lpTo, k);
+}
+
+std::string DirectoryOf(const char* lpPath) {
+    const char* pSep = std::strrchr(lpPath, '/');
+    if (!pSep)
+        return ".";
+    return pSep == lpPath ? std::string("/") : std::string(lpPath, pSep);
+}

@@ -1,0 +1,37 @@
+// Moving the upgrade's files about without ever losing one: a move replaces its
+// target in one step, also when the two names lie on different file systems.
+#ifndef UPRAVLO_INSTALLER_ENGINE_FILE_MOVES_H
+#define UPRAVLO_INSTALLER_ENGINE_FILE_MOVES_H
+
+#include <cstdio>
+#include <string>
+
+#include "platform/os2.h"
+
+// FsOpen with a 64 KiB stream buffer: the engine reads and writes whole files
+// sequentially, and the default buffer would cost a system call per 4 KiB.
+FILE* OpenStream(const char* lpPath, const char* lpMode);
+
+// TRUE when the name exists and is no directory, whether or not it can be opened
+// (a file that cannot be opened for a moment must never count as missing).
+BOOL FilePresent(const char* lpPath);
+
+// Moves lpFrom to lpTo, replacing lpTo in one step (rename). When the two lie on
+// different file systems, lpFrom is copied into a staging file beside lpTo
+// ("UPXFR%03d.TMP" with k), with its mode and times, flushed to disk, renamed
+// over lpTo, and then lpFrom is removed. Returns 0, or the error number of the
+// failure; on failure lpTo is as it was and lpFrom still exists.
+int MoveReplacing(const char* lpFrom, const char* lpTo, ULONG k);
+
+// Copies lpFrom to lpTo through the staging file beside lpTo (flushed, with
+// lpFrom's mode and times, renamed over lpTo); lpFrom stays. 0 or an error number.
+int CopyReplacing(const char* lpFrom, const char* lpTo, ULONG k);
+
+// As MoveReplacing, but fails with EEXIST when lpTo exists.
+int MoveNoReplace(const char* lpFrom, const char* lpTo, ULONG k);
+
+// The directory that holds lpPath: its text up to the last '/', or "." for a
+// bare name.
+std::string DirectoryOf(const char* lpPath);
+
+#endif

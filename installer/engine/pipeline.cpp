@@ -1,0 +1,378 @@
+// The file update pipeline: for every file number k in increasing order, the
+// content of the other release is prepared in the temp file UPTMP<k>.TMP in the
+// working directory and checked with CRC-32. Apart from moving whole, removed
+// and system files to their backups (upgrade) or backups to their temp names
+// (revert), no product file changes here; the commit puts the results in place.
+//
+// What the commit and the clean-up must know of each file goes into the file
+// states (installer/engine/file_state.h): skipped files, restored backups, backups
+// made, and empty results that are a file's true content.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "installer/support/log_format.h"
+#include "installer/externs.h"
+#include "installer/engine/file_moves.h"
+#include "installer/engine/file_state.h"
+#include "installer/payload/manifest_check.h"
+#include "installer/engine/product_path.h"
+#include "installer/ravlo.h"
+#include "installer/payload/records.h"
+#include "installer/resource.h"
+#include "installer/strings.h"
+#include "installer/utils.h"
+#include "platform/dos.h"
+#include "platform/fileops.h"
+#include "platform/pm/pm.h"
+
+namespace {
+
+void SendGauge(HWND hGauge, USHORT usCommand, ULONG dwValue) {
+    WinSendMsg(hGauge, WM_COMMAND, MPFROMSHORT(usCommand), MPFROMLONG(dwValue));
+}
+
+// A block of the payload store, released when it goes out of scope.
+struct PayloadBlock {
+    BYTE* p = nullptr;
+    PayloadBlock() = default;
+    PayloadBlock(const PayloadBlock&) = delete;
+    PayloadBlock& operator=(const PayloadBlock&) = delete;
+    ~PayloadBlock() { Release(); }
+    void Release() {
+        if (p)
+            DosFreeResource(p);
+        p = nullptr;
+    }
+};
+
+// Expanded update data, released when it goes out of scope.
+struct UpdateData {
+    BYTE* h = nullptr;
+    ULONG cb = 0;
+    UpdateData() = default;
+    UpdateData(const UpdateData&) = delete;
+    UpdateData& operator=(const UpdateData&) = delete;
+    ~UpdateData() { Release(); }
+    void Release() {
+        if (h) {
+            MemUnlock(h, cb);
+            MemFree(h);
+        }
+        h = nullptr;
+        cb = 0;
+    }
+};
+
+// An open stream, closed when it goes out of scope.
+struct Stream {
+    FILE* f = nullptr;
+    Stream() = default;
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+    ~Stream() { Close(); }
+    void Close() {
+        if (f)
+            FsClose(f);
+        f = nullptr;
+    }
+};
+
+// TRUE unless the upgrade run's file table names file k differently from its
+// file entry: the commit would then move the result to another file.
+bool AgreesWithManifest(ULONG k, const char* lpName, ULONG dwDir) {
+    if (!gppUpFileTable || k >= FILE_TABLE_SLOTS)
+        return true;
+    PUPFILE pUpFile = gppUpFileTable[k];
+    return pUpFile && std::strcmp(pUpFile->lpFile, lpName) == 0 && pUpFile->nDir == dwDir;
+}
+
+// The source check of the delta step: does the installed file have the size and
+// checksum that the mode expects of it? Leaves the stream at its start.
+bool SourceMatches(FILE* fSrc, const FILEENTRY& fe, bool bUpgrade) {
+    ULONG dwSize = bUpgrade ? fe.dwOldSize : fe.dwNewSize;
+    ULONG dwCksm = bUpgrade ? fe.dwOldCksm : fe.dwNewCksm;
+    return fSrc && GetFileSize2(fSrc) == dwSize && GetFileChecksum(fSrc) == dwCksm;
+}
+
+// Sets the access and modification time of the temp file, through its open
+// stream when there is one. TRUE when done.
+bool SetTimes(FILE* fFile, const char* lpName, ULONG dwTime) {
+    struct timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(dwTime);
+    times[0].tv_nsec = 0;
+    times[1] = times[0];
+    if (fFile)
+        return futimens(fileno(fFile), times) == 0;
+    return utimensat(AT_FDCWD, lpName, times, 0) == 0;
+}
+
+// Step 6 for whole and removed files: moves the installed file to its backup
+// (upgrade) or the backup to the temp name (revert). FALSE when that move fails:
+// going on would leave the file without its old content (upgrade) or remove it
+// while its old content sits under the backup name (revert), so the run stops.
+bool MoveForWholeOrRemoved(ULONG k, const FILEENTRY& fe, const char* lpFileName,
+                           const char* lpBackupName, const char* lpTempName, bool bUpgrade) {
+    if (bUpgrade) {
+        if (!FilePresent(lpFileName))
+            return true;
+        if (FilePresent(lpBackupName)) {
+            // An installed file that is the new release's already (left so by a
+            // stopped run) must not replace the backup of the older content.
+            if (fe.dwOperand == OP_WHOLE && fe.dwNewCksm != CKSM_NONE &&
+                GetFileChecksum2(lpFileName) == fe.dwNewCksm) {
+                LogFormat(2, "The backup %s is kept.", lpBackupName);
+                return true;
+            }
+            FsRemove(lpBackupName);
+        }
+        int err = MoveReplacing(lpFileName, lpBackupName, k);
+        if (err != 0) {
+            LogFormat(1, "Failed Backing up %s to %s (%ld)", lpFileName, lpBackupName,
+                      static_cast<long>(err));
+            return false;
+        }
+        LogFormat(1, "Backed up %s to %s", lpFileName, lpBackupName);
+        SetUpFileState(k, UPF_BACKED_UP);
+        return true;
+    }
+    if (!FilePresent(lpBackupName))
+        return true;
+    if (FilePresent(lpTempName))
+        FsRemove(lpTempName);
+    int err = MoveReplacing(lpBackupName, lpTempName, k);
+    if (err != 0) {
+        LogFormat(1, "Failed Restoring %s to %s (%ld)", lpBackupName, lpTempName,
+                  static_cast<long>(err));
+        return false;
+    }
+    LogFormat(1, "Restored %s to %s", lpBackupName, lpTempName);
+    SetUpFileState(k, UPF_RESTORED);
+    return true;
+}
+
+// Prepares file number k. FALSE when a failure stops the run (logged here).
+BOOL PrepareFile(ULONG k) {
+    const bool bUpgrade = giMode == MODE_UPGRADE;
+
+    // The file entry: its name and FILEENTRY.
+    PayloadBlock entry;
+    ULONG cbEntry = 0;
+    entry.p = FindAndLoadRes(k, RES_FILEENTRY, &cbEntry);
+    if (!entry.p) {
+        LogWrite1("Failed to load file entry resource.", 0);
+        return FALSE;
+    }
+    FILEENTRY fe;
+    const char* lpEntryName = nullptr;
+    if (!ReadFileEntry(entry.p, cbEntry, &fe, &lpEntryName)) {
+        LogFormat(0, "The file entry %lu is damaged.", static_cast<unsigned long>(k));
+        return FALSE;
+    }
+    char canName[PATHBUF_SIZE];
+    if (std::strlen(lpEntryName) >= sizeof canName) {
+        LogFormat(0, "The file entry %lu is damaged.", static_cast<unsigned long>(k));
+        return FALSE;
+    }
+    std::memcpy(canName, lpEntryName, std::strlen(lpEntryName) + 1);
+    entry.Release();
+
+    // Verification refuses these before any file changes; a payload that reaches
+    // this point all the same is refused here too.
+    if (!CheckOperand(canName, fe.dwOperand))
+        return FALSE;
+    char canFileName[PATHBUF_SIZE];
+    int iPath = BuildProductPath(canName, fe.dwDir, canFileName);
+    if (iPath != PATH_OK) {
+        LogPathRefusal(canName, iPath);
+        return FALSE;
+    }
+    if (!AgreesWithManifest(k, canName, fe.dwDir)) {
+        LogFormat(0, "The file entry of %s does not match the manifest.", canName);
+        return FALSE;
+    }
+    char canTempName[PATHBUF_SIZE];
+    BuildTempName(k, canTempName);
+    char canBackupName[PATHBUF_SIZE];
+    if (fe.dwOperand != OP_PATCHED && !BuildBackupName(canFileName, k, canBackupName)) {
+        LogPathRefusal(canName, PATH_TOO_LONG);
+        return FALSE;
+    }
+
+    // The update data. A failed expansion is caught by the final check.
+    UpdateData data;
+    if (fe.dwOperand != OP_REMOVED) {
+        PayloadBlock update;
+        ULONG cbUpdate = 0;
+        update.p = FindAndLoadRes(k, RES_UPDATE, &cbUpdate);
+        if (!update.p) {
+            LogFormat(0, "Failed to load update resource %d.", static_cast<int>(k));
+            return FALSE;
+        }
+        BYTE* hData = nullptr;
+        ULONG cbData = 0;
+        Decompress(update.p, cbUpdate, &hData, &cbData);
+        data.h = hData;
+        data.cb = hData ? cbData : 0;
+    }
+
+    char canMsg[PATHBUF_SIZE];
+    std::snprintf(canMsg, sizeof canMsg, "%s %s", MsgString(IDS_CURRENT_FILE), canName);
+    WinSetDlgItemText(ghWnd, IDC_FILE_LABEL, canMsg);
+    CheckMsgQueue();
+
+    LogFormat(1, bUpgrade ? "Upgrading %s..." : "Reverting %s...", canFileName);
+
+    Stream src;
+    switch (fe.dwOperand) {
+    case OP_PATCHED:
+        src.f = OpenStream(canFileName, "rb");
+        if (!src.f) {
+            LogFormat(2, "Failed to open the src file %s. Skipping.", canFileName);
+            SetUpFileState(k, UPF_SKIPPED);
+            return TRUE;
+        }
+        break;
+    case OP_SYSTEM:
+        if (!HandleSystemFile(canFileName, k, &fe))
+            return TRUE;
+        break;
+    default:
+        if (!MoveForWholeOrRemoved(k, fe, canFileName, canBackupName, canTempName, bUpgrade))
+            return FALSE;
+        if (fe.dwOperand == OP_REMOVED || !bUpgrade)
+            return TRUE;
+        break;
+    }
+
+    Stream tmp;
+    tmp.f = OpenStream(canTempName, "w+b");
+    if (!tmp.f) {
+        src.Close();
+        LogFormat(2, "Failed to open the temp file %s.", canTempName);
+        return FALSE;
+    }
+
+    const ULONG dwExpected = bUpgrade ? fe.dwNewCksm : fe.dwOldCksm;
+    const ULONG dwTime = bUpgrade ? fe.dwNewDate : fe.dwOldDate;
+    const ULONG dwTarget = bUpgrade ? fe.dwNewSize : fe.dwOldSize;
+    BOOL bBuilt = bUpgrade ? UpgradeFile(src.f, tmp.f, data.h, data.cb, &fe)
+                           : RevertFile(src.f, tmp.f, data.h, data.cb, &fe);
+    data.Release();
+    tmp.Close();
+
+    // The final check. A result the delta step could not build never passes. An
+    // empty (or unreadable) result passes only where it is what the file should
+    // be: a patched file whose source failed the source check (a skipped file),
+    // or a file of 0 bytes in the release.
+    Stream check;
+    check.f = OpenStream(canTempName, "rb");
+    ULONG dwCksm = GetFileChecksum(check.f);
+    bool bPass;
+    if (!bBuilt) {
+        bPass = false;
+    } else if (check.f && GetFileSize2(check.f) != 0) {
+        bPass = dwCksm == dwExpected || dwExpected == CKSM_NONE;
+    } else if (fe.dwOperand == OP_PATCHED && !SourceMatches(src.f, fe, bUpgrade)) {
+        bPass = true;
+        SetUpFileState(k, UPF_SKIPPED);
+    } else if (check.f && dwTarget == 0) {
+        bPass = true; // the file is empty in the release
+    } else {
+        bPass = false; // nothing could be written, or the result cannot be read back
+    }
+    src.Close();
+    if (!bPass) {
+        check.Close();
+        LogFormat(0, "New file (%s) failed at final checksum. (Found %#lx, Expected %#lx)",
+                  canTempName, static_cast<unsigned long>(dwCksm),
+                  static_cast<unsigned long>(dwExpected));
+        return FALSE;
+    }
+
+    if (!(UpFileState(k) & UPF_SKIPPED))
+        SetUpFileState(k, UPF_PREPARED);
+    bool bTimeSet = SetTimes(check.f, canTempName, dwTime);
+    check.Close();
+    if (!bTimeSet) {
+        LogFormat(1, "Failed to set time on %s.", canTempName);
+        return TRUE;
+    }
+    LogWrite1("OK", 1);
+    SendGauge(ghProgress2, GG_SETPOSITION, k);
+    return TRUE;
+}
+
+} // namespace
+
+// TRUE when every file number from 1 to dwNumFiles was handled; FALSE at the
+// first failure that stops the run.
+BOOL CreateUpgradedFiles(ULONG dwNumFiles) {
+    BOOL bRtn = TRUE;
+    ResetUpFileStates();
+    SendGauge(ghProgress2, GG_SETLIMIT, dwNumFiles);
+    SendGauge(ghProgress1, GG_SETPOSITION, 0);
+    if (dwNumFiles > RC_MAX_FILES) {
+        LogFormat(0, "The manifest lists %lu files; at most %d are allowed.",
+                  static_cast<unsigned long>(dwNumFiles), RC_MAX_FILES);
+        bRtn = FALSE;
+    }
+    for (ULONG k = 1; bRtn && k <= dwNumFiles; ++k)
+        bRtn = PrepareFile(k);
+    SendGauge(ghProgress2, GG_SETPOSITION, dwNumFiles);
+    return bRtn;
+}
+
+// Upgrade: TRUE when the installed system file (it must have the old release's
+// checksum, unless that is not fixed) went to its backup and the delta step is to
+// build the new one. Revert: brings the backup back to the temp name; always
+// FALSE. Every FALSE but a restore leaves the file a skipped file.
+BOOL HandleSystemFile(const char* pFileName, ULONG dw, FILEENTRY* pfe) {
+    char canBackupName[PATHBUF_SIZE], canTempName[PATHBUF_SIZE];
+    if (!BuildBackupName(pFileName, dw, canBackupName)) {
+        LogPathRefusal(pFileName, PATH_TOO_LONG);
+        SetUpFileState(dw, UPF_SKIPPED);
+        return FALSE;
+    }
+    BuildTempName(dw, canTempName);
+
+    if (giMode == MODE_UPGRADE) {
+        if (!FilePresent(pFileName)) {
+            SetUpFileState(dw, UPF_SKIPPED);
+            return FALSE;
+        }
+        ULONG dwCksm = GetFileChecksum2(pFileName);
+        if (pfe->dwOldCksm != CKSM_NONE && dwCksm != pfe->dwOldCksm) {
+            LogFormat(2, "The file %s being intentionally skipped.", pFileName);
+            SetUpFileState(dw, UPF_SKIPPED);
+            return FALSE;
+        }
+        int err = MoveNoReplace(pFileName, canBackupName, dw);
+        if (err != 0) {
+            LogFormat(1, "Failed Backing up %s to %s (%ld)", pFileName, canBackupName,
+                      static_cast<long>(err));
+            SetUpFileState(dw, UPF_SKIPPED);
+            return FALSE;
+        }
+        LogFormat(1, "Backed up %s to %s", pFileName, canBackupName);
+        SetUpFileState(dw, UPF_BACKED_UP);
+        return TRUE;
+    }
+
+    if (!FilePresent(canBackupName)) {
+        SetUpFileState(dw, UPF_SKIPPED);
+        return FALSE;
+    }
+    int err = MoveNoReplace(canBackupName, canTempName, dw);
+    if (err != 0) {
+        LogFormat(1, "Failed Restoring %s to %s (%ld)", canBackupName, canTempName,
+                  static_cast<long>(err));
+        SetUpFileState(dw, UPF_SKIPPED);
+    } else {
+        LogFormat(1, "Restored %s to %s", canBackupName, canTempName);
+        SetUpFileState(dw, UPF_RESTORED);
+    }
+    return FALSE;
+}

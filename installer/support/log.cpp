@@ -1,0 +1,236 @@
+// The upgrade log: a temporary log in the TEMP directory during the run, appended
+// at its end to UPGRADE.LOG in the program directory.
+//
+// The temporary log lies in a directory other users may write to (/tmp), so it
+// is opened without following a symbolic link and without truncating a file that
+// is not this user's own plain file; when the fixed name is taken by such a file,
+// the log goes to a fresh file beside it (UPGRADE.LOG.XXXXXX) instead.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include "installer/externs.h"
+#include "installer/resource.h"
+#include "installer/strings.h"
+#include "installer/support/support.h"
+#include "installer/utils.h"
+#include "platform/dos.h"
+#include "rcformat.h"
+
+namespace {
+
+const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+time_t SystemClock(void) {
+    return std::time(nullptr);
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The build-info block's text "hh:mm:ss Mmm dd yyyy": digits where digits belong,
+// a known month, the day as two digits or a blank and a digit.
+bool IsBuildInfo(const char* p, ULONG cb) {
+    if (cb != BUILDINFO_SIZE)
+        return false;
+    const char* const kShape = "99:99:99 Mmm D9 9999";
+    for (ULONG i = 0; i < BUILDINFO_SIZE; ++i) {
+        char c = kShape[i];
+        if (c == '9'   ? !IsDigit(p[i])
+            : c == 'D' ? p[i] != ' ' && !IsDigit(p[i])
+                       : c != 'M' && c != 'm' && p[i] != c)
+            return false;
+    }
+    for (const char* pMonth : kMonths)
+        if (std::memcmp(p + 9, pMonth, 3) == 0)
+            return true;
+    return false;
+}
+
+// Time ("hh:mm:ss") and date ("Mmm dd yyyy") at which the installer was built: the
+// payload's build-info block, or, when the payload has none or a malformed one,
+// the time this file was compiled (the stub's own build time).
+void GetBuildTime(char* pTime, char* pDate) {
+    std::snprintf(pTime, 9, "%s", __TIME__);
+    std::snprintf(pDate, 12, "%s", __DATE__);
+    PVOID pb = nullptr;
+    ULONG cb = 0;
+    if (DosQueryResourceSize(NULLHANDLE, RC_TYPE_BUILDINFO, RC_NAME_BUILDINFO, &cb) != NO_ERROR ||
+        DosGetResource(NULLHANDLE, RC_TYPE_BUILDINFO, RC_NAME_BUILDINFO, &pb) != NO_ERROR)
+        return;
+    const char* p = static_cast<const char*>(pb);
+    if (IsBuildInfo(p, cb)) {
+        std::memcpy(pTime, p, 8);
+        pTime[8] = '\0';
+        std::memcpy(pDate, p + 9, 11);
+        pDate[11] = '\0';
+    }
+    DosFreeResource(pb);
+}
+
+// Opens `path` for reading and writing, emptied, only if it is missing or this
+// user's own plain file with a single name; never through a symbolic link.
+FILE* OpenOwnLog(const char* path) {
+    int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1 ||
+        ftruncate(fd, 0) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* f = fdopen(fd, "w+");
+    if (!f)
+        close(fd);
+    return f;
+}
+
+// A fresh file beside `path` when the fixed name cannot be used; its name goes
+// into gcanLogFile.
+FILE* OpenFreshLog(const char* path) {
+    char canName[256];
+    if (std::snprintf(canName, sizeof canName, "%s.XXXXXX", path) >= (int)sizeof canName)
+        return nullptr;
+    int fd = mkstemp(canName);
+    if (fd < 0)
+        return nullptr;
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    FILE* f = fdopen(fd, "w+");
+    if (!f) {
+        close(fd);
+        unlink(canName);
+        return nullptr;
+    }
+    std::memcpy(gcanLogFile, canName, sizeof canName);
+    return f;
+}
+
+} // namespace
+
+time_t (*gpfnLogClock)(void) = SystemClock;
+
+void LogFormatTime(const struct tm* ptm, char* out, size_t n) {
+    int iMonth = ptm->tm_mon >= 0 && ptm->tm_mon < 12 ? ptm->tm_mon : 0;
+    std::snprintf(out, n, "%02d:%02d:%02d %s %2d %04d", ptm->tm_hour, ptm->tm_min, ptm->tm_sec,
+                  kMonths[iMonth], ptm->tm_mday, ptm->tm_year + 1900);
+}
+
+// Opens the temporary log (TEMP, else TMPDIR, else /tmp, joined with UPGRADE.LOG)
+// and writes its header. FALSE when no log file could be opened.
+BOOL LogInit(void) {
+    char platform[sizeof(utsname::sysname)] = "unknown";
+    struct utsname un;
+    if (uname(&un) == 0)
+        std::snprintf(platform, sizeof platform, "%s", un.sysname);
+
+    const char* pTemp = std::getenv("TEMP");
+    if (!pTemp || !*pTemp)
+        pTemp = std::getenv("TMPDIR");
+    if (!pTemp || !*pTemp)
+        pTemp = "/tmp";
+    mkdir(pTemp, 0700); // usually there already
+
+    if (!JoinPath(gcanLogFile, sizeof gcanLogFile, pTemp, LOG_FILE_NAME))
+        return FALSE;
+    gfLogFile = OpenOwnLog(gcanLogFile);
+    if (!gfLogFile) // taken by a file not ours: a fresh name (fails too where the directory does)
+        gfLogFile = OpenFreshLog(gcanLogFile);
+    if (!gfLogFile)
+        return FALSE;
+
+    char canTemp[64];
+    time_t t = gpfnLogClock();
+    struct tm tmNow;
+    if (localtime_r(&t, &tmNow))
+        LogFormatTime(&tmNow, canTemp, sizeof canTemp);
+    else
+        canTemp[0] = '\0';
+
+    char canDir[256] = "";
+    char canCwd[4096];
+    if (getcwd(canCwd, sizeof canCwd)) {
+        size_t cb = strnlen(canCwd, sizeof canDir - 1); // at most 255 characters
+        std::memcpy(canDir, canCwd, cb);
+        canDir[cb] = '\0';
+    }
+
+    char canBuildTime[9], canBuildDate[12];
+    GetBuildTime(canBuildTime, canBuildDate);
+
+    std::fprintf(gfLogFile, "Quib Incremental Installer %s for %s\n", INSTALLER_VERSION, platform);
+    std::fprintf(gfLogFile, "Copyright (C) 2000-2025 Quib. All rights reserved.\n");
+    std::fprintf(gfLogFile, "Executable created %s %s for %s.\n", canBuildTime, canBuildDate,
+                 MsgString(IDS_RELEASE));
+    std::fprintf(gfLogFile, "Upgrade started at %s in %s.\n", canTemp, canDir);
+    std::fprintf(gfLogFile, "\n\n");
+    return TRUE;
+}
+
+void LogWrite1(const char* lpMsg, int iLevel) {
+    if (!gfLogFile || !lpMsg || !*lpMsg)
+        return;
+    for (int i = 0; i < iLevel; ++i)
+        std::fputs("\t", gfLogFile);
+    std::fputs(lpMsg, gfLogFile);
+    std::fputs("\n", gfLogFile);
+    std::fflush(gfLogFile);
+}
+
+void LogWrite2(int nStringId, int iLevel) {
+    if (!gfLogFile)
+        return;
+    for (int i = 0; i < iLevel; ++i)
+        std::fputs("\t", gfLogFile);
+    std::fputs(MsgString(nStringId), gfLogFile);
+    std::fputs("\n", gfLogFile);
+}
+
+// Appends the temporary log to UPGRADE.LOG in the program directory and removes
+// it. The temporary log stays where it is (and open) when the program directory
+// is not known or its log cannot be opened, and it is kept, closed, when the
+// append failed part-way. When both names lead to one file (TEMP is the program
+// directory), that file is already the permanent log: it only gets its closing
+// empty lines.
+void LogClose(void) {
+    if (!gfLogFile || !gpRavloProgram || !*gpRavloProgram)
+        return;
+    char canLine[256];
+    if (!JoinPath(canLine, sizeof canLine, gpRavloProgram, LOG_FILE_NAME))
+        return;
+    FILE* fOldFile = std::fopen(canLine, "a+");
+    if (!fOldFile)
+        return;
+
+    std::fflush(gfLogFile);
+    struct stat stTemp, stOld;
+    bool bSame = fstat(fileno(gfLogFile), &stTemp) == 0 && fstat(fileno(fOldFile), &stOld) == 0 &&
+                 stTemp.st_dev == stOld.st_dev && stTemp.st_ino == stOld.st_ino;
+    bool bOk = true;
+    if (!bSame) {
+        std::rewind(gfLogFile);
+        char canPiece[4096];
+        size_t n;
+        while ((n = std::fread(canPiece, 1, sizeof canPiece, gfLogFile)) > 0)
+            if (std::fwrite(canPiece, 1, n, fOldFile) != n) {
+                bOk = false;
+                break;
+            }
+        if (std::ferror(gfLogFile))
+            bOk = false;
+    }
+    if (std::fputs("\n\n", fOldFile) == EOF)
+        bOk = false;
+    if (std::fclose(fOldFile) != 0)
+        bOk = false;
+    std::fclose(gfLogFile);
+    gfLogFile = nullptr;
+    if (!bSame && bOk)
+        std::remove(gcanLogFile);
+}

@@ -1,0 +1,42 @@
+// installer/support: message strings and options, the log and its formatted
+// lines, file and path helpers, the configuration reader, installation
+// discovery and the memory layer. Uses no other folder of the installer.
+//
+// Pieces of the installer's support functions that more than one of their files
+// use, and the points where tests replace what the system would give (the time
+// of the log header, the configuration file's fallback location).
+#ifndef UPRAVLO_INSTALLER_SUPPORT_SUPPORT_H
+#define UPRAVLO_INSTALLER_SUPPORT_SUPPORT_H
+
+#include <cstddef>
+#include <ctime>
+
+#include "platform/os2.h"
+
+#define LOG_FILE_NAME     "UPGRADE.LOG"
+#define DEFAULT_RAVLO_DIR "/opt/merin/velmor" // program and data directory when not found
+#define RAVLO_INI_DIR     "/etc"              // where RAVLO.INI lies when not on the path
+
+// Joins `dir` and `name` with '/' (none when `dir` is empty or already ends in '/')
+// into `out` of `n` bytes. FALSE, with `out` empty, when the result would not fit:
+// a path is never cut.
+BOOL JoinPath(char* out, size_t n, const char* dir, const char* name);
+
+// The start time of a run as the log header shows it: "hh:mm:ss Mmm dd yyyy", the
+// day right-aligned in two characters ("Mar  5"), English month names whatever the
+// locale. At most n - 1 characters.
+void LogFormatTime(const struct tm* ptm, char* out, size_t n);
+
+// The local time LogInit puts into the header; tests may point it elsewhere.
+extern time_t (*gpfnLogClock)(void);
+
+// Path of RAVLO.INI when it is not found on the search path: RAVLO_INI_DIR "/RAVLO.INI".
+// Tests point it at a file of their own.
+extern const char* gpRavloIniFallback;
+
+// The first place a file `name` is found: the current directory, then each entry of
+// PATH from left to right. Writes the absolute path (directory, '/', name) into
+// `out` (256 bytes), or an empty text when it is found nowhere.
+void SearchPathForFile(const char* name, char* out);
+
+#endif
