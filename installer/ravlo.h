@@ -23,7 +23,7 @@ BOOL CreateUpgradedFiles(ULONG dwNumFiles);
 BOOL HandleSystemFile(const char* pFileName, ULONG dw, FILEENTRY* pfe);
 int UpgradeRavloVersion(void);
 BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles);
-void CleanUpUpgrade(PUPFILE* lppFileTable, ULONG dwNumFiles);
+BOOL CleanUpUpgrade(PUPFILE* lppFileTable, ULONG dwNumFiles);
 
 // The delta step. cbDeltaRes is the size of the expanded update data: nothing is
 // read past it, whatever the records say. TRUE, also for a source that fails the

@@ -1,23 +1,44 @@
-// File operations with an optional injected fault per kind of call.
+// File operations with an optional injected fault per kind of call, and an
+// optional crash point counted over every kind.
 #include "platform/fileops.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 struct Fault {
-    unsigned long calls = 0; // calls made since the last reset
+    unsigned long calls = 0;  // calls made since the last reset
     unsigned long failAt = 0; // the call that fails; 0: none
     int err = 0;
 };
 
 Fault g_faults[FS_OP_COUNT];
 
+// The crash point: read from the environment at the first operation.
+bool g_killRead = false;
+unsigned long g_killAt = 0;
+unsigned long g_operations = 0;
+
+// Counts one file-system operation; ends the process at the crash point.
+void Operation() {
+    if (!g_killRead) {
+        g_killRead = true;
+        if (const char* p = std::getenv("UPRAVLO_FS_KILL_AT"))
+            g_killAt = std::strtoul(p, nullptr, 10);
+    }
+    if (++g_operations == g_killAt)
+        kill(getpid(), SIGKILL);
+}
+
 // Counts one call of op; true when this call is the one to fail (errno is set).
 bool Fails(FsOp op) {
+    Operation();
     Fault& f = g_faults[op];
     ++f.calls;
     if (f.failAt != 0 && f.calls == f.failAt) {
@@ -72,16 +93,61 @@ int FsSyncFs(const char* path) {
     return rc == 0 ? 0 : -1;
 }
 
+int FsSyncDir(const char* path) {
+    if (Fails(FS_WRITE))
+        return -1;
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    int rc = fsync(fd);
+    int err = errno;
+    close(fd);
+    errno = err;
+    return rc == 0 ? 0 : -1;
+}
+
 int FsRename(const char* from, const char* to) {
     if (Fails(FS_RENAME))
         return -1;
     return std::rename(from, to);
 }
 
+int FsExchange(const char* a, const char* b) {
+    if (Fails(FS_RENAME))
+        return -1;
+    return renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
+}
+
+int FsLink(const char* from, const char* to) {
+    if (Fails(FS_RENAME))
+        return -1;
+    return link(from, to);
+}
+
 int FsRemove(const char* path) {
     if (Fails(FS_REMOVE))
         return -1;
     return std::remove(path);
+}
+
+int FsChmod(const char* path, mode_t mode) {
+    Operation();
+    return chmod(path, mode);
+}
+
+int FsUtimens(const char* path, const struct timespec times[2]) {
+    Operation();
+    return utimensat(AT_FDCWD, path, times, 0);
+}
+
+int FsFutimens(FILE* f, const struct timespec times[2]) {
+    Operation();
+    return futimens(fileno(f), times);
+}
+
+int FsMkdir(const char* path, mode_t mode) {
+    Operation();
+    return mkdir(path, mode);
 }
 
 void FsInjectFault(FsOp op, unsigned long n, int err) {
@@ -96,4 +162,14 @@ void FsResetFaults(void) {
 
 unsigned long FsCallCount(FsOp op) {
     return g_faults[op].calls;
+}
+
+void FsSetKillAt(unsigned long n) {
+    g_killRead = true;
+    g_killAt = n;
+    g_operations = 0;
+}
+
+unsigned long FsOperationCount(void) {
+    return g_operations;
 }

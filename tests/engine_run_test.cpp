@@ -231,7 +231,7 @@ TEST_F(Run, FailedBackupOrRestoreStopsTheRunWithTheErrorNumber) {
         ASSERT_EQ(s->Identify(), bRevert ? 3 : 2);
         ASSERT_EQ(s->Verify(), 2);
         FsResetFaults();
-        FsInjectFault(FS_RENAME, 1, EACCES); // the first backup or restore
+        FsInjectFault(FS_RENAME, 2, EACCES); // the first backup or restore (after the journal's)
         EXPECT_EQ(s->Upgrade(), 0);
         FsResetFaults();
         const std::string log = Log();

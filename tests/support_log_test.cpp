@@ -3,6 +3,9 @@
 // safety in a shared directory.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
@@ -244,6 +247,7 @@ TEST_F(LogTest, TmpdirServesWhenTempIsUnsetOrEmpty) {
         EXPECT_TRUE(fs::exists(tmpdir + "/UPGRADE.LOG"));
         fclose(gfLogFile);
         gfLogFile = nullptr;
+        fs::remove(tmpdir + "/UPGRADE.LOG"); // else it is the log of a run that died
     }
 }
 
@@ -310,13 +314,36 @@ TEST_F(LogTest, AnotherUsersFileIsNotEmptied) {
     EXPECT_EQ(ReadFile(tempLog_), "someone else's log\n");
 }
 
-TEST_F(LogTest, OwnLeftoverLogIsEmptiedAndReused) {
+TEST_F(LogTest, OwnEmptyLeftoverLogIsReused) {
     UseStore("12:03:05 Dec 22 2000");
-    WriteFile(tempLog_, std::string(5000, 'x'));
+    WriteFile(tempLog_, "");
     ASSERT_TRUE(LogInit());
     EXPECT_EQ(std::string(gcanLogFile), tempLog_);
     fflush(gfLogFile);
     EXPECT_EQ(ReadFile(tempLog_), Header("12:03:05 Dec 22 2000"));
+}
+
+// The log of a run that died is kept for the run that recovers its
+// installation; a new run writes a fresh file beside it.
+TEST_F(LogTest, LogOfADeadRunIsKeptAndAFreshOneUsed) {
+    UseStore("12:03:05 Dec 22 2000");
+    WriteFile(tempLog_, "lines of a run that died\n");
+    ASSERT_TRUE(LogInit());
+    EXPECT_NE(std::string(gcanLogFile), tempLog_);
+    EXPECT_EQ(ReadFile(tempLog_), "lines of a run that died\n");
+}
+
+// Two runs at once: the second does not empty the first one's log.
+TEST_F(LogTest, LogOfARunStillGoingIsNotTaken) {
+    UseStore("12:03:05 Dec 22 2000");
+    WriteFile(tempLog_, "");
+    int fd = open(tempLog_.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    ASSERT_TRUE(LogInit());
+    EXPECT_NE(std::string(gcanLogFile), tempLog_);
+    close(fd);
+    std::remove(gcanLogFile);
 }
 
 TEST_F(LogTest, TempInTheProgramDirectoryIsNotAppendedToItself) {

@@ -4,27 +4,43 @@
 // prepared file in place:
 //
 //   skipped (UPF_SKIPPED)               destination untouched
-//   prepared or restored temp file      temp file renamed over the destination,
-//   (UPF_PREPARED, UPF_RESTORED)        which is replaced in one step
-//   neither (no temp file of this run)  destination removed (the file is gone)
+//   prepared or restored temp file      temp file and destination swap their
+//   (UPF_PREPARED, UPF_RESTORED)        contents in one step (RENAME_EXCHANGE);
+//                                       where the file system cannot, the old
+//                                       content keeps a second name (a hard
+//                                       link, else a flushed copy: the keep
+//                                       name UPOLDkkk.TMP beside it) and the
+//                                       temp file is renamed over it
+//   neither (no temp file of this run)  destination renamed to its keep name
 //
-// A destination is never removed before its replacement is in place: the rename
-// replaces it, and a destination on another file system gets a flushed copy
-// beside it that is then renamed over it (installer/engine/file_moves.h). Before the
-// first move, every file system that holds a temp file or a destination is
-// flushed to disk (the temp files and the backups with it), and again after the
-// last move (the directories the commit changed): one flush per file system
-// writes everything at once, where a flush per file would cost a journal commit
-// for each.
+// A destination is never removed before its replacement is in place, and its
+// old content stays until the whole commit has finished: on the first error
+// the commit brings every destination it changed back to its old content, in
+// reverse order, and the clean-up then undoes the pipeline, so that a failed
+// commit leaves the installation as it found it. A destination on another file
+// system gets a flushed copy beside it that is renamed over it
+// (installer/engine/file_moves.h).
+//
+// Durability (the whole order of writes and flushes, and what recovery makes
+// of a power loss at each point, is at the top of installer/engine/journal.cpp):
+// before the first move every file system that holds a temp file, a backup or
+// a destination is flushed (syncfs: the temp files, the backups and the
+// journal's pipeline record at once); then the journal's commit record is
+// written and flushed; then the moves; then every file system is flushed again
+// (the directories the commit changed), and only after that are the old
+// contents removed. One flush per file system writes everything at once, where
+// a flush per file would cost a journal commit of the file system for each.
 //
 // The clean-up undoes what an uncommitted file left behind: a restored backup
 // goes back to its backup name; a destination moved to its backup comes back,
 // moved when the commit changed nothing (a stopped run leaves the installation
 // as it found it), copied when it did (the backup stays for the revert that the
 // next run may be); every other temp file is removed. So no file is missing
-// after a stopped run.
+// after a stopped run. After a commit that could not be undone it changes
+// nothing: the journal stays, and the next run finishes the commit.
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -34,6 +50,7 @@
 #include "installer/externs.h"
 #include "installer/engine/file_moves.h"
 #include "installer/engine/file_state.h"
+#include "installer/engine/journal.h"
 #include "installer/engine/product_path.h"
 #include "installer/ravlo.h"
 #include "installer/utils.h"
@@ -50,7 +67,7 @@ ULONG TableFiles(ULONG dwNumFiles) {
 void MakeWritable(const char* lpPath) {
     struct stat st;
     if (lstat(lpPath, &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
-        chmod(lpPath, (st.st_mode & 07777) | S_IWUSR);
+        FsChmod(lpPath, (st.st_mode & 07777) | S_IWUSR);
 }
 
 // The mode of the file being replaced goes to its replacement (writable, as the
@@ -58,33 +75,121 @@ void MakeWritable(const char* lpPath) {
 void TakeOverMode(const char* lpTempName, const char* lpFileName) {
     struct stat st;
     if (stat(lpFileName, &st) == 0 && S_ISREG(st.st_mode))
-        chmod(lpTempName, (st.st_mode & 07777) | S_IWUSR);
+        FsChmod(lpTempName, (st.st_mode & 07777) | S_IWUSR);
 }
 
-// Flushes each file system that holds one of the directories to disk, once:
-// one flush writes every file and directory entry changed on it. FALSE when a
-// flush failed. A directory that does not exist (yet) is passed over.
-bool FlushFileSystems(const std::set<std::string>& dirs) {
-    bool bOk = true;
-    std::set<dev_t> flushed;
-    for (const std::string& dir : dirs) {
-        struct stat st;
-        if (stat(dir.c_str(), &st) != 0 || !flushed.insert(st.st_dev).second)
-            continue;
-        if (FsSyncFs(dir.c_str()) != 0)
-            bOk = false;
+// How the commit changed a destination, so that it can be brought back.
+enum CommitHow : BYTE {
+    HOW_NONE,     // not changed
+    HOW_SWAPPED,  // temp file and destination swapped: the temp file holds the old content
+    HOW_KEPT,     // the old content under the keep name; the temp file renamed over it
+    HOW_COPIED,   // the old content under the keep name; the temp file copied over it (and still there)
+    HOW_MOVED_IN, // there was no destination; the temp file moved in
+    HOW_REMOVED,  // the destination renamed to its keep name
+};
+
+BYTE gbCommitHow[FILE_TABLE_SLOTS];
+
+// Gives the old content of canFileName a second name, canKeep: a hard link, or,
+// where the file system has none, a flushed copy. 0 or an error number.
+int KeepOldContent(const char* canFileName, const char* canKeep, ULONG k) {
+    if (FilePresent(canKeep))
+        FsRemove(canKeep);
+    if (FsLink(canFileName, canKeep) == 0)
+        return 0;
+    return CopyReplacing(canFileName, canKeep, k);
+}
+
+// Puts a prepared temp file in place over canFileName, keeping the old
+// content. 0 or an error number; on failure the destination is as it was.
+int CommitOne(ULONG k, const char* canTempName, const char* canFileName, const char* canKeep) {
+    if (!FilePresent(canFileName)) {
+        int err = MoveReplacing(canTempName, canFileName, k);
+        if (err == 0)
+            gbCommitHow[k] = HOW_MOVED_IN;
+        return err;
     }
-    return bOk;
+    if (FsExchange(canTempName, canFileName) == 0) {
+        gbCommitHow[k] = HOW_SWAPPED;
+        return 0;
+    }
+    int err = errno;
+    if (err != EXDEV && err != EINVAL && err != ENOSYS && err != ENOTSUP)
+        return err;
+    // No swap here: the old content keeps a second name first.
+    err = KeepOldContent(canFileName, canKeep, k);
+    if (err != 0)
+        return err;
+    bool bCrossed = FsRename(canTempName, canFileName) != 0;
+    if (bCrossed) {
+        err = errno;
+        if (err == EXDEV)
+            err = CopyReplacing(canTempName, canFileName, k);
+    }
+    if (err != 0) {
+        FsRemove(canKeep);
+        return err;
+    }
+    gbCommitHow[k] = bCrossed ? HOW_COPIED : HOW_KEPT;
+    return 0;
+}
+
+// Brings destination k back to what it held before the commit. 0 or an error
+// number.
+int UndoOne(ULONG k, const char* canTempName, const char* canFileName, const char* canKeep) {
+    int err = 0;
+    switch (gbCommitHow[k]) {
+    case HOW_SWAPPED:
+        if (FsExchange(canTempName, canFileName) != 0)
+            err = errno ? errno : EIO;
+        break;
+    case HOW_KEPT:
+        // The temp file's content (a restored backup may have no other copy) goes
+        // back first.
+        err = MoveReplacing(canFileName, canTempName, k);
+        if (err == 0 && FsRename(canKeep, canFileName) != 0)
+            err = errno ? errno : EIO;
+        break;
+    case HOW_COPIED:
+    case HOW_REMOVED:
+        if (FsRename(canKeep, canFileName) != 0)
+            err = errno ? errno : EIO;
+        break;
+    case HOW_MOVED_IN:
+        if (FilePresent(canTempName))
+            err = FsRemove(canFileName) == 0 ? 0 : (errno ? errno : EIO);
+        else
+            err = MoveReplacing(canFileName, canTempName, k);
+        break;
+    default:
+        break;
+    }
+    if (err == 0)
+        gbCommitHow[k] = HOW_NONE;
+    return err;
+}
+
+// The names of file k of the table: destination, temp file, keep name.
+bool CommitNames(PUPFILE pUpFile, ULONG k, char* canFileName, char* canTempName,
+                 std::string* pKeep) {
+    if (!pUpFile || BuildProductPath(pUpFile->lpFile, pUpFile->nDir, canFileName) != PATH_OK)
+        return false;
+    BuildTempName(k, canTempName);
+    *pKeep = NameBeside(canFileName, "UPOLD%03lu.TMP", k);
+    return !pKeep->empty();
 }
 
 } // namespace
 
 // TRUE when every file was committed; FALSE when a failure stopped the commit.
+// A stopped commit brings back every destination it changed; when that fails
+// too, gbCommitStuck is set.
 BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles) {
     BOOL bRtn = TRUE;
     if (!lppFileTable)
         return FALSE;
     const ULONG dwFiles = TableFiles(dwNumFiles);
+    std::memset(gbCommitHow, 0, sizeof gbCommitHow);
 
     // The temp files' names and the backups made by the pipeline, on disk first.
     std::set<std::string> dirs{"."};
@@ -94,24 +199,30 @@ BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles) {
         if (pUpFile && BuildProductPath(pUpFile->lpFile, pUpFile->nDir, canFileName) == PATH_OK)
             dirs.insert(DirectoryOf(canFileName));
     }
-    if (!FlushFileSystems(dirs)) {
+    if (!FlushDirectories(dirs)) {
         LogWrite1("Failed to write the prepared files to disk.", 1);
         return FALSE;
     }
+    // From here on an interrupted run is finished by the next one.
+    if (JournalIsOpen() && !JournalCommitBegun())
+        return FALSE;
 
+    ULONG kFailed = 0;
     for (ULONG k = 1; k <= dwFiles; ++k) {
         PUPFILE pUpFile = lppFileTable[k];
         if (!pUpFile)
             continue;
         char canFileName[PATHBUF_SIZE], canTempName[PATHBUF_SIZE];
+        std::string keep;
         int iPath = BuildProductPath(pUpFile->lpFile, pUpFile->nDir, canFileName);
         if (iPath != PATH_OK) {
             LogPathRefusal(pUpFile->lpFile, iPath);
             bRtn = FALSE;
+            kFailed = k;
             break;
         }
+        CommitNames(pUpFile, k, canFileName, canTempName, &keep);
         MakePath(canFileName);
-        BuildTempName(k, canTempName);
         const BYTE bState = UpFileState(k);
 
         if (bState & UPF_SKIPPED) {
@@ -127,50 +238,106 @@ BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles) {
                 if (!(bState & UPF_RESTORED))
                     TakeOverMode(canTempName, canFileName);
             }
-            if (MoveReplacing(canTempName, canFileName, k) != 0) {
+            int err = keep.empty() ? ENAMETOOLONG
+                                   : CommitOne(k, canTempName, canFileName, keep.c_str());
+            if (err != 0) {
                 if (pUpFile->nDir == DIR_SYSTEM && bDestThere)
                     continue; // a system file that refuses to go keeps its content
                 LogFormat(1, "Failed to rename temp file %s to %s.", canTempName, canFileName);
+                LogFormat(1, "The error number was %ld.", static_cast<long>(err));
                 bRtn = FALSE;
+                kFailed = k;
                 break;
             }
             LogFormat(1, "Renamed %s to %s.", canTempName, canFileName);
         } else {
             if (FilePresent(canFileName)) {
                 MakeWritable(canFileName);
-                if (FsRemove(canFileName) != 0) {
+                if (FilePresent(keep.c_str()))
+                    FsRemove(keep.c_str());
+                if (keep.empty() || FsRename(canFileName, keep.c_str()) != 0) {
                     if (pUpFile->nDir == DIR_SYSTEM)
                         continue;
                     LogFormat(1, "Failed to remove src file %s.", canFileName);
                     bRtn = FALSE;
+                    kFailed = k;
                     break;
                 }
+                gbCommitHow[k] = HOW_REMOVED;
             }
             LogFormat(1, "Temp file size was 0: %s (%s)", canTempName, canFileName);
         }
         SetUpFileState(k, UPF_COMMITTED);
     }
 
-    if (!FlushFileSystems(dirs)) {
+    // Every move on disk before the old contents go; a flush that fails is an
+    // error of the commit like any other.
+    if (bRtn && !FlushDirectories(dirs)) {
         LogWrite1("Failed to write the committed files to disk.", 1);
         bRtn = FALSE;
+        kFailed = dwFiles;
+    }
+
+    if (!bRtn) {
+        // The first error: every destination changed so far goes back.
+        LogWrite1("Undoing the commit.", 1);
+        for (ULONG k = kFailed; k >= 1; --k) {
+            char canFileName[PATHBUF_SIZE], canTempName[PATHBUF_SIZE];
+            std::string keep;
+            if (gbCommitHow[k] == HOW_NONE) {
+                gbUpFileState[k] &= static_cast<BYTE>(~UPF_COMMITTED);
+                continue;
+            }
+            if (!CommitNames(lppFileTable[k], k, canFileName, canTempName, &keep))
+                continue;
+            int err = UndoOne(k, canTempName, canFileName, keep.c_str());
+            if (err != 0) {
+                LogFormat(1, "Failed to bring back %s (%ld).", canFileName, static_cast<long>(err));
+                gbCommitStuck = TRUE;
+                continue;
+            }
+            LogFormat(1, "Brought back %s.", canFileName);
+            gbUpFileState[k] &= static_cast<BYTE>(~UPF_COMMITTED);
+        }
+        FlushDirectories(dirs);
+        if (gbCommitStuck)
+            LogWrite1("The commit could not be undone; the next run will finish it.", 1);
+        return FALSE;
+    }
+
+    if (JournalIsOpen())
+        JournalCommitDone();
+    // The old contents are no longer needed.
+    for (ULONG k = 1; k <= dwFiles; ++k) {
+        char canFileName[PATHBUF_SIZE], canTempName[PATHBUF_SIZE];
+        std::string keep;
+        if (gbCommitHow[k] == HOW_NONE ||
+            !CommitNames(lppFileTable[k], k, canFileName, canTempName, &keep))
+            continue;
+        if (gbCommitHow[k] == HOW_SWAPPED)
+            FsRemove(canTempName);
+        else if (gbCommitHow[k] != HOW_MOVED_IN && FilePresent(keep.c_str()))
+            FsRemove(keep.c_str());
     }
     return bRtn;
 }
 
 // Removes the run's temp files, puts back what uncommitted files left under
-// backup names (see the top of this file), and frees the file table. Never fails: what cannot be
-// moved or removed stays where it is (a restored backup is never removed).
-void CleanUpUpgrade(PUPFILE* lppFileTable, ULONG dwNumFiles) {
+// backup names (see the top of this file), and frees the file table. What
+// cannot be moved or removed stays where it is (a restored backup is never
+// removed). After a commit that could not be undone (gbCommitStuck) no file is
+// touched. TRUE when every file that the run moved away is back.
+BOOL CleanUpUpgrade(PUPFILE* lppFileTable, ULONG dwNumFiles) {
     const ULONG dwFiles = TableFiles(dwNumFiles);
     std::set<std::string> dirs;
+    BOOL bAllBack = gbCommitStuck ? FALSE : TRUE;
     // Once the commit has changed a file, the installation may identify as the
     // other release, and the next run reverts: it needs the backups as they are.
     bool bCommitChanged = false;
     for (ULONG k = 1; k <= dwFiles; ++k)
         if ((UpFileState(k) & (UPF_COMMITTED | UPF_SKIPPED)) == UPF_COMMITTED)
             bCommitChanged = true;
-    for (ULONG k = 1; k <= dwFiles; ++k) {
+    for (ULONG k = 1; !gbCommitStuck && k <= dwFiles; ++k) {
         char canTempName[PATHBUF_SIZE], canFileName[PATHBUF_SIZE], canBackupName[PATHBUF_SIZE];
         BuildTempName(k, canTempName);
         const BYTE bState = UpFileState(k);
@@ -189,6 +356,7 @@ void CleanUpUpgrade(PUPFILE* lppFileTable, ULONG dwNumFiles) {
                 LogFormat(1, "Failed to move %s back to %s (%ld)", canTempName,
                           bNames ? canBackupName : "its backup", static_cast<long>(err));
                 bKeepTemp = true;
+                bAllBack = FALSE;
             }
         }
         if (!(bState & UPF_COMMITTED) && (bState & UPF_BACKED_UP) && bNames &&
@@ -204,12 +372,14 @@ void CleanUpUpgrade(PUPFILE* lppFileTable, ULONG dwNumFiles) {
             } else {
                 LogFormat(1, "Failed to move %s back to %s (%ld)", canBackupName, canFileName,
                           static_cast<long>(err));
+                bAllBack = FALSE;
             }
         }
         if (!bKeepTemp && FilePresent(canTempName))
             FsRemove(canTempName);
     }
-    FlushFileSystems(dirs);
+    if (!dirs.empty() && !FlushDirectories(dirs))
+        bAllBack = FALSE;
 
     if (lppFileTable) {
         for (ULONG k = 1; k <= dwFiles; ++k) {
@@ -221,4 +391,5 @@ void CleanUpUpgrade(PUPFILE* lppFileTable, ULONG dwNumFiles) {
         }
     }
     ResetUpFileStates();
+    return bAllBack;
 }

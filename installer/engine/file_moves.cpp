@@ -57,7 +57,7 @@ int CopyToStaging(const char* lpFrom, const char* lpStaging) {
     if (err == 0) {
         // After the last write, so that the times stay as set.
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        if (fchmod(fileno(fOut), st.st_mode & 07777) != 0 || futimens(fileno(fOut), times) != 0)
+        if (fchmod(fileno(fOut), st.st_mode & 07777) != 0 || FsFutimens(fOut, times) != 0)
             err = errno;
     }
     if (err == 0 && FsSync(fOut) != 0)
@@ -83,12 +83,21 @@ BOOL FilePresent(const char* lpPath) {
     return lstat(lpPath, &st) == 0 && !S_ISDIR(st.st_mode) ? TRUE : FALSE;
 }
 
+std::string NameBeside(const char* lpPath, const char* lpFormat, ULONG k) {
+    char canName[PATHBUF_SIZE];
+    char canFile[32];
+    std::snprintf(canFile, sizeof canFile, lpFormat, static_cast<unsigned long>(k));
+    int cb = std::snprintf(canName, sizeof canName, "%s%s", DirectoryPart(lpPath).c_str(), canFile);
+    if (cb < 0 || cb >= static_cast<int>(sizeof canName))
+        return std::string();
+    return canName;
+}
+
 int CopyReplacing(const char* lpFrom, const char* lpTo, ULONG k) {
-    char canStaging[PATHBUF_SIZE];
-    int cb = std::snprintf(canStaging, sizeof canStaging, "%sUPXFR%03lu.TMP",
-                           DirectoryPart(lpTo).c_str(), static_cast<unsigned long>(k));
-    if (cb < 0 || cb >= static_cast<int>(sizeof canStaging))
+    std::string staging = NameBeside(lpTo, "UPXFR%03lu.TMP", k);
+    if (staging.empty())
         return ENAMETOOLONG;
+    const char* canStaging = staging.c_str();
     int err = CopyToStaging(lpFrom, canStaging);
     if (err != 0)
         return err;
@@ -118,6 +127,19 @@ int MoveNoReplace(const char* lpFrom, const char* lpTo, ULONG k) {
     if (FilePresent(lpTo))
         return EEXIST;
     return MoveReplacing(lpFrom, lpTo, k);
+}
+
+bool FlushDirectories(const std::set<std::string>& dirs) {
+    bool bOk = true;
+    std::set<dev_t> flushed;
+    for (const std::string& dir : dirs) {
+        struct stat st;
+        if (stat(dir.c_str(), &st) != 0 || !flushed.insert(st.st_dev).second)
+            continue;
+        if (FsSyncFs(dir.c_str()) != 0)
+            bOk = false;
+    }
+    return bOk;
 }
 
 std::string DirectoryOf(const char* lpPath) {

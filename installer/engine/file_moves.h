@@ -4,6 +4,7 @@
 #define UPRAVLO_INSTALLER_ENGINE_FILE_MOVES_H
 
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "platform/os2.h"
@@ -29,6 +30,16 @@ int CopyReplacing(const char* lpFrom, const char* lpTo, ULONG k);
 
 // As MoveReplacing, but fails with EEXIST when lpTo exists.
 int MoveNoReplace(const char* lpFrom, const char* lpTo, ULONG k);
+
+// The name made by lpFormat (one %03lu for k) in the directory that holds
+// lpPath; empty when it would not fit a path buffer. The staging file of k
+// beside lpPath is NameBeside(lpPath, "UPXFR%03lu.TMP", k).
+std::string NameBeside(const char* lpPath, const char* lpFormat, ULONG k);
+
+// Flushes each file system that holds one of the directories to disk, once:
+// one flush writes every file and directory entry changed on it. FALSE when a
+// flush failed. A directory that does not exist (yet) is passed over.
+bool FlushDirectories(const std::set<std::string>& dirs);
 
 // The directory that holds lpPath: its text up to the last '/', or "." for a
 // bare name.

@@ -19,6 +19,8 @@
 //     A temp file without UPF_PREPARED or UPF_RESTORED is never moved into place,
 //     whatever it holds (it may be left over from an earlier run).
 //  6. UPF_COMMITTED: the commit has dealt with the file.
+//  7. gdwTempCksm and gdwTempSize: CRC-32 and size of a prepared temp file, set
+//     with UPF_PREPARED (the journal records them for recovery).
 #ifndef UPRAVLO_INSTALLER_ENGINE_FILE_STATE_H
 #define UPRAVLO_INSTALLER_ENGINE_FILE_STATE_H
 
@@ -32,6 +34,13 @@
 #define UPF_COMMITTED 0x10
 
 extern BYTE gbUpFileState[FILE_TABLE_SLOTS];
+extern ULONG gdwTempCksm[FILE_TABLE_SLOTS];
+extern ULONG gdwTempSize[FILE_TABLE_SLOTS];
+
+// TRUE after a commit that failed and could not bring every destination back:
+// the clean-up must then leave every file as it is (the journal stays, and the
+// next run finishes the commit). Cleared by ResetUpFileStates.
+extern BOOL gbCommitStuck;
 
 // The upgrade run's file table while the run holds it (null otherwise), so that
 // the pipeline can tell a file entry that disagrees with the manifest.

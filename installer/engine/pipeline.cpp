@@ -105,8 +105,8 @@ bool SetTimes(FILE* fFile, const char* lpName, ULONG dwTime) {
     times[0].tv_nsec = 0;
     times[1] = times[0];
     if (fFile)
-        return futimens(fileno(fFile), times) == 0;
-    return utimensat(AT_FDCWD, lpName, times, 0) == 0;
+        return FsFutimens(fFile, times) == 0;
+    return FsUtimens(lpName, times) == 0;
 }
 
 // Step 6 for whole and removed files: moves the installed file to its backup
@@ -292,8 +292,11 @@ BOOL PrepareFile(ULONG k) {
         return FALSE;
     }
 
-    if (!(UpFileState(k) & UPF_SKIPPED))
+    if (!(UpFileState(k) & UPF_SKIPPED)) {
         SetUpFileState(k, UPF_PREPARED);
+        gdwTempCksm[k] = dwCksm;
+        gdwTempSize[k] = check.f ? GetFileSize2(check.f) : 0;
+    }
     bool bTimeSet = SetTimes(check.f, canTempName, dwTime);
     check.Close();
     if (!bTimeSet) {

@@ -21,6 +21,8 @@
 #define EXIT_NOT_IDENTIFIED 6 // a directory refused, or the release not identified or not verified
 #define EXIT_NO_SPACE       7 // not enough free disk space
 #define EXIT_UPGRADE_FAILED 8 // the upgrade or revert failed
+#define EXIT_LOCKED         9 // another installer is running on the installation
+#define EXIT_RECOVERY       10 // the journal of an interrupted run could not be recovered
 
 // The outcome the wizard reached last (EXIT_*); start-up returns it after a
 // silent run.

@@ -4,7 +4,8 @@
 //
 //   window system -> message strings -> log -> options -> product not running
 //   -> gauge class -> integrity dialog (unless NOCHECKSUM) -> directories
-//   -> wizard -> shutdown (log, directory buffers, strings, window system)
+//   -> run lock on the program directory (installer/shell/run_lock.h) -> wizard
+//   -> shutdown (log, run lock, directory buffers, strings, window system)
 //
 // The exit code is 0, except in a silent run, where it tells the outcome
 // (installer/shell/silent.h).
@@ -15,6 +16,8 @@
 #include "installer/gauge.h"
 #include "installer/ravlo.h"
 #include "installer/resource.h"
+#include "installer/shell/own_texts.h"
+#include "installer/shell/run_lock.h"
 #include "installer/shell/silent.h"
 #include "installer/strings.h"
 #include "installer/upravlo.h"
@@ -76,6 +79,14 @@ int StartUp(int argc, char** argv, BOOL& bLogOpen) {
     if (!FindRavloData())
         ErrorBox(IDS_NO_DATA_DIR);
 
+    // One run at a time: a second installer on this installation ends here.
+    // (A directory the user types on the welcome page is locked when accepted.)
+    if (TakeRunLock(gpRavloProgram) == LOCK_BUSY) {
+        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, kLockedText, MsgString(IDS_CAPTION), 0,
+                      MB_ICONHAND);
+        return EXIT_LOCKED;
+    }
+
     if (WinDlgBox(HWND_DESKTOP, HWND_DESKTOP, MainDlgProc, NULLHANDLE, IDD_WIZARD, nullptr) != 0) {
         ErrorBox(IDS_NO_DIALOG);
         return EXIT_STARTUP;
@@ -115,6 +126,7 @@ int UpravloMain(int argc, char** argv) {
     // Shutdown. The log goes first: it is placed in the program directory.
     if (bLogOpen)
         LogClose();
+    ReleaseRunLock();
     ReleaseDirectory(gpRavloProgram);
     ReleaseDirectory(gpRavloData);
     FreeResourceStrings();

@@ -14,13 +14,20 @@
 // the posted messages, so the button press that led to a page is handled
 // completely first. Unattended mode presses Next after a verification and
 // Close on the final page; silent mode also presses the welcome page's Next
-// and, after any failure, Close.
+// and, after any failure, Close. Accepting the program directory takes its run
+// lock (installer/shell/run_lock.h); identification is preceded by the
+// recovery of an interrupted run (installer/engine/journal.h): a silent run
+// ends after it, a run in a window says what was recovered and goes on.
 #include <cstdio>
+#include <string>
 
 #include "installer/externs.h"
 #include "installer/gauge.h"
 #include "installer/ravlo.h"
 #include "installer/resource.h"
+#include "installer/engine/journal.h"
+#include "installer/shell/own_texts.h"
+#include "installer/shell/run_lock.h"
 #include "installer/shell/silent.h"
 #include "installer/strings.h"
 #include "installer/shell/text_format.h"
@@ -107,10 +114,42 @@ void InitDialog(HWND hDlg) {
         PostCommand(hDlg, IDC_NEXT);
 }
 
+// Recovery of an interrupted run, after the lock and before identification.
+// TRUE when identification is to follow: there was nothing to recover, or a
+// run in a window has shown what was recovered. A silent run ends after a
+// recovery with a status line that names the release now installed.
+bool RecoverFirst(HWND hDlg) {
+    RecoveryReport report;
+    int iResult = RecoverInterruptedRun(&report);
+    if (iResult == RECOVERY_NONE)
+        return true;
+    std::string text = RecoveryText(iResult, report);
+    if (iResult == RECOVERY_DONE) {
+        if (IsSilent()) {
+            SetStatus(hDlg, text.c_str());
+            giOutcome = EXIT_DONE;
+            PostCommand(hDlg, IDC_CLOSE);
+            return false;
+        }
+        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text.c_str(), MsgString(IDS_CAPTION), 0,
+                      MB_INFORMATION);
+        return true;
+    }
+    SetStatus(hDlg, text.c_str());
+    ErrorBox(text.c_str());
+    Enable(hDlg, IDC_BACK, TRUE);
+    Failed(hDlg, EXIT_RECOVERY);
+    return false;
+}
+
 // WM_IDENTIFY: which release is installed, and are its files the expected ones.
 void IdentifyAndVerify(HWND hDlg) {
     char canText[PATHBUF_SIZE];
     StartWaitCursor();
+    if (!RecoverFirst(hDlg)) {
+        EndWaitCursor();
+        return;
+    }
     int iINV = IdentifyRavloVersion(canSrcLabel, canDstLabel);
 
     if (iINV == 0 || iINV == 1) {
@@ -212,6 +251,12 @@ BOOL ConfigureDialog(HWND hDlg, int iDlgState) {
             return RefuseDirectory(hDlg, IDS_BAD_PROGRAM_DIR, IDC_PROGRAM_DIR);
         if (!CheckDlgItemDir(hDlg, IDC_DATA_DIR, gpRavloData))
             return RefuseDirectory(hDlg, IDS_BAD_DATA_DIR, IDC_DATA_DIR);
+        if (TakeRunLock(gpRavloProgram) == LOCK_BUSY) {
+            ErrorBox(kLockedText);
+            WinSetFocus(HWND_DESKTOP, WinWindowFromID(hDlg, IDC_PROGRAM_DIR));
+            Failed(hDlg, EXIT_LOCKED);
+            return FALSE;
+        }
         DosSetCurrentDir(gpRavloProgram);
         LogWith("Using Ravlo program directory %s", gpRavloProgram);
         LogWith("Using Ravlo data directory %s", gpRavloData);

@@ -104,7 +104,7 @@ BOOL MakePath(const char* pPath) {
             char c = spec[i];
             spec[i] = '\0';
             if (i > 0)
-                mkdir(spec, 0777);
+                FsMkdir(spec, 0777);
             spec[i] = c;
         }
     }

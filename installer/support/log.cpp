@@ -2,13 +2,16 @@
 // at its end to UPGRADE.LOG in the program directory.
 //
 // The temporary log lies in a directory other users may write to (/tmp), so it
-// is opened without following a symbolic link and without truncating a file that
-// is not this user's own plain file; when the fixed name is taken by such a file,
-// the log goes to a fresh file beside it (UPGRADE.LOG.XXXXXX) instead.
+// is opened without following a symbolic link and is never a file that is not
+// this user's own plain file; when the fixed name is taken by such a file, by
+// the log of another run that is still going, or by the log of a run that died
+// (kept until the next run on its installation appends it to UPGRADE.LOG), the
+// log goes to a fresh file beside it (UPGRADE.LOG.XXXXXX) instead.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -74,15 +77,18 @@ void GetBuildTime(char* pTime, char* pDate) {
     DosFreeResource(pb);
 }
 
-// Opens `path` for reading and writing, emptied, only if it is missing or this
-// user's own plain file with a single name; never through a symbolic link.
+// Opens `path` for reading and writing only if it is missing or this user's
+// own empty plain file with a single name; never through a symbolic link. The
+// run holds the file's flock while it lives: a log that no run holds and that
+// is not empty is the log of a run that died, kept for the run that recovers
+// its installation (installer/shell/run_lock.h).
 FILE* OpenOwnLog(const char* path) {
     int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return nullptr;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1 ||
-        ftruncate(fd, 0) != 0) {
+        st.st_size != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
         return nullptr;
     }
@@ -102,6 +108,7 @@ FILE* OpenFreshLog(const char* path) {
     if (fd < 0)
         return nullptr;
     fcntl(fd, F_SETFD, FD_CLOEXEC);
+    flock(fd, LOCK_EX | LOCK_NB);
     FILE* f = fdopen(fd, "w+");
     if (!f) {
         close(fd);

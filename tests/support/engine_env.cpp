@@ -27,7 +27,8 @@ bool IsEngineFile(const std::string& name) {
         size_t n = std::strlen(p);
         return name.size() >= n && name.compare(name.size() - n, n, p) == 0;
     };
-    return ((starts("UPTMP") || starts("UPXFR")) && ends(".TMP")) || ends(".QVK");
+    return ((starts("UPTMP") || starts("UPXFR") || starts("UPOLD")) && ends(".TMP")) ||
+           ends(".QVK") || name == "UPGRADE.JNL" || name == "UPGRADE.JN~";
 }
 
 void ReadDir(const fs::path& dir, const std::string& prefix, Tree* tree,
@@ -41,7 +42,7 @@ void ReadDir(const fs::path& dir, const std::string& prefix, Tree* tree,
         std::string rel = fs::relative(it->path(), dir).generic_string();
         std::string base = it->path().filename().string();
         std::string key = prefix + rel;
-        if (IsEngineFile(base) || base == "UPGRADE.LOG") {
+        if (IsEngineFile(base) || base == "UPGRADE.LOG" || base == "UPGRADE.LCK") {
             if (extras)
                 extras->push_back(key);
             continue;
@@ -106,7 +107,7 @@ std::vector<std::string> EngineLeftovers(const fs::path& programDir, const fs::p
     std::vector<std::string> extras, out;
     ReadInstallation(programDir, dataDir, &extras);
     for (const std::string& e : extras)
-        if (e.find("UPGRADE.LOG") == std::string::npos &&
+        if (e.find("UPGRADE.LOG") == std::string::npos && e.find("UPGRADE.LCK") == std::string::npos &&
             (bWithBackups || e.size() < 4 || e.compare(e.size() - 4, 4, ".QVK") != 0))
             out.push_back(e);
     return out;

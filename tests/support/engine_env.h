@@ -31,12 +31,14 @@ void WriteTree(const std::filesystem::path& root, const Tree& tree);
 
 // Reads the files of an installation back: programDir's files as "program/..."
 // and dataDir's as "data/...". Temp files (UPTMP*.TMP), backups (*.QVK) and
-// UPGRADE.LOG are left out; they are counted in *pExtras (when given) by name.
+// UPGRADE.LOG, the run lock UPGRADE.LCK and the journal are left out; they are
+// counted in *pExtras (when given) by name.
 Tree ReadInstallation(const std::filesystem::path& programDir, const std::filesystem::path& dataDir,
                       std::vector<std::string>* pExtras = nullptr);
 
 // Files of the installation that are the engine's own: temp files, staging
-// files and backups, as "program/..." or "data/..." names.
+// files, keep names, the journal and backups, as "program/..." or "data/..."
+// names.
 std::vector<std::string> EngineLeftovers(const std::filesystem::path& programDir,
                                          const std::filesystem::path& dataDir, bool bWithBackups);
 

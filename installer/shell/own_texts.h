@@ -1,0 +1,11 @@
+// Texts of our own that the specification does not give (message strings come
+// from the installer's payload; these are compiled in). Listed in README.md.
+#ifndef UPRAVLO_INSTALLER_SHELL_OWN_TEXTS_H
+#define UPRAVLO_INSTALLER_SHELL_OWN_TEXTS_H
+
+// A second installer on the same installation.
+inline constexpr char kLockedText[] =
+    "Another installer is already running on this installation of Ravlo. Wait until it has "
+    "finished, then run this one again.";
+
+#endif
