@@ -46,7 +46,8 @@
 //
 // The journal is text, one record a line, each line ending in " #" and the
 // CRC-32 of the text before it (8 hex digits); names are written as their
-// length, ':' and their bytes. It is read back as outside input: every number
+// length, ':' and their bytes. Only a last line without its line feed is taken
+// for a record cut by a power loss, and ignored. It is read back as outside input: every number
 // and name bounded and checked, every derived name compared with the one the
 // journal gives. A damaged journal stops the run with nothing changed.
 #include "installer/engine/journal.h"
@@ -405,8 +406,11 @@ BOOL ParseJournal(const char* pText, size_t cb, Journal* pj) {
     ++i;
 
     // The records appended since. A line that fails its check is a torn last
-    // record only when nothing follows it.
-    auto torn = [&]() { return i + 1 == lines.size(); };
+    // record only when nothing follows it and its line feed never came (a
+    // power loss while it was appended leaves a cut line, or NUL bytes where
+    // the file grew before its data reached the disk: a line without its line
+    // feed). Any other bad line is damage.
+    auto torn = [&]() { return i + 1 == lines.size() && !lines[i].whole; };
     std::vector<JournalFile> results(n);
     ULONG got = 0;
     for (; i < lines.size(); ++i) {
