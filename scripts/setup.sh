@@ -8,7 +8,7 @@ PACKAGES=(
   clang libclang-rt-14-dev clang-format
   zlib1g-dev libgtest-dev libdivsufsort-dev
   libfltk1.3-dev fonts-dejavu-core xvfb xdotool imagemagick x11-utils
-  bsdiff xdelta3 time
+  bsdiff xdelta3 time strace
 )
 
 missing=()
