@@ -147,13 +147,12 @@ int UndoOne(ULONG k, const char* canTempName, const char* canFileName, const cha
         // The temp file's content (a restored backup may have no other copy) goes
         // back first.
         err = MoveReplacing(canFileName, canTempName, k);
-        if (err == 0 && FsRename(canKeep, canFileName) != 0)
-            err = errno ? errno : EIO;
+        if (err == 0)
+            err = MoveReplacing(canKeep, canFileName, k);
         break;
     case HOW_COPIED:
     case HOW_REMOVED:
-        if (FsRename(canKeep, canFileName) != 0)
-            err = errno ? errno : EIO;
+        err = MoveReplacing(canKeep, canFileName, k);
         break;
     case HOW_MOVED_IN:
         if (FilePresent(canTempName))
@@ -255,7 +254,7 @@ BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles) {
                 MakeWritable(canFileName);
                 if (FilePresent(keep.c_str()))
                     FsRemove(keep.c_str());
-                if (keep.empty() || FsRename(canFileName, keep.c_str()) != 0) {
+                if (keep.empty() || MoveReplacing(canFileName, keep.c_str(), k) != 0) {
                     if (pUpFile->nDir == DIR_SYSTEM)
                         continue;
                     LogFormat(1, "Failed to remove src file %s.", canFileName);
@@ -377,6 +376,12 @@ BOOL CleanUpUpgrade(PUPFILE* lppFileTable, ULONG dwNumFiles) {
         }
         if (!bKeepTemp && FilePresent(canTempName))
             FsRemove(canTempName);
+        // An old content kept by the commit that could not be removed after it.
+        if (bNames) {
+            std::string keep = NameBeside(canFileName, "UPOLD%03lu.TMP", k);
+            if (!keep.empty() && FilePresent(keep.c_str()))
+                FsRemove(keep.c_str());
+        }
     }
     if (!dirs.empty() && !FlushDirectories(dirs))
         bAllBack = FALSE;

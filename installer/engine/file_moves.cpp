@@ -118,6 +118,10 @@ int MoveReplacing(const char* lpFrom, const char* lpTo, ULONG k) {
     err = CopyReplacing(lpFrom, lpTo, k);
     if (err != 0)
         return err;
+    // The copy's name on disk before the source goes: the two lie on different
+    // file systems, whose writes reach the disk in no fixed order.
+    if (FsSyncDir(DirectoryOf(lpTo).c_str()) != 0)
+        return 0; // both copies stay; the source is only a leftover
     // The content is in place; a source that cannot be removed is only a leftover.
     FsRemove(lpFrom);
     return 0;

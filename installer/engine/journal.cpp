@@ -275,6 +275,12 @@ BOOL JournalBegin(const Journal& j) {
     AddLine(text, "files-end " + std::to_string(j.files.size()));
 
     JournalAbandon();
+    // The journal of an interrupted run is recovered at start-up, never
+    // overwritten: without it that run could not be finished or undone.
+    if (FilePresent(JOURNAL_NAME)) {
+        LogFormat(0, "The journal %s of an interrupted run is in the way. Refusing.", JOURNAL_NAME);
+        return FALSE;
+    }
     if (FilePresent(JOURNAL_NEW_NAME))
         FsRemove(JOURNAL_NEW_NAME);
     int err = 0;

@@ -1,0 +1,87 @@
+// After a recovery the run does not turn around: a run in a window says in a
+// message box what was recovered, then identifies the release now installed,
+// so the user sees it before pressing Next. (Silent runs end after the
+// recovery: tests/crash_test.cpp.)
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "installer/externs.h"
+#include "installer/resource.h"
+#include "installer/upravlo.h"
+#include "platform/dos.h"
+#include "platform/fileops.h"
+#include "support/engine_env.h"
+#include "support/shell_env.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The installer of `product` run silent in a forked copy of this program,
+// killed at its nth file-system operation. Its exit code, or 128 + signal.
+int CrashedRun(const SampleProduct& product, unsigned long n) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(product.program.c_str()) != 0)
+            _exit(126);
+        freopen("/dev/null", "w", stdout);
+        freopen("/dev/null", "w", stderr);
+        setenv("TEMP", product.temp.c_str(), 1);
+        if (DosSetResourceFile(product.installer.c_str()) != NO_ERROR)
+            _exit(125);
+        FsSetKillAt(n);
+        std::string name = product.installer;
+        char w0[] = "/nochecksum", w1[] = "silent";
+        char* argv[] = {name.data(), w0, w1, nullptr};
+        _exit(UpravloMain(3, argv));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(RecoveryWizard, BoxSaysWhatWasRecoveredAndTheWizardIdentifiesTheReleaseNowInstalled) {
+    SampleProduct product;
+    ASSERT_TRUE(product.Ok()) << product.BuildError();
+    // An upgrade killed after its commit began.
+    for (unsigned long n = 1;; ++n) {
+        ASSERT_LT(n, 20000u);
+        product.Install(SampleOldRelease());
+        ASSERT_EQ(CrashedRun(product, n), 128 + SIGKILL) << "no crash point after the commit began";
+        if (Slurp((product.program / "UPGRADE.JNL").string()).find("commit-begun") !=
+            std::string::npos)
+            break;
+    }
+
+    Tree newRelease = SampleNewRelease();
+    newRelease.erase("program/RAVLO.INI");
+    WizardSession s(product.installer, product.program, product.data, product.temp, 0);
+    ASSERT_TRUE(s.Ok());
+    s.Step([&](HWND hDlg) { Press(hDlg, IDC_NEXT); });
+    s.Step([&](HWND hDlg) {
+        std::vector<std::string> boxes = s.Boxes();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0], "The interrupted upgrade was finished: Ravlo is now at Release 5.01.");
+        EXPECT_EQ(ItemText(hDlg, IDC_STATUS),
+                  "Identified Release 5.01. Press Next to begin reverting to Release 5.00");
+        EXPECT_TRUE(ItemEnabled(hDlg, IDC_NEXT));
+        EXPECT_EQ(product.Installed(), newRelease);
+        Press(hDlg, IDC_CLOSE);
+    });
+    EXPECT_EQ(s.Run(), 0u);
+    EXPECT_EQ(s.StepsLeft(), 0u);
+    EXPECT_EQ(product.Installed(), newRelease);
+    EXPECT_FALSE(fs::exists(product.program / "UPGRADE.JNL"));
+    std::string log = s.Log();
+    EXPECT_NE(log.find("Found the journal of an interrupted upgrade from Release 5.00 to Release "
+                       "5.01.\nFinishing the interrupted upgrade.\n"),
+              std::string::npos)
+        << log;
+}
+
+} // namespace
