@@ -21,10 +21,10 @@ enum FsOp {
 FILE* FsOpen(const char* path, const char* mode);
 int FsClose(FILE* f);
 size_t FsWrite(const void* p, size_t size, size_t n, FILE* f);
-int FsFlush(FILE* f);                    // fflush; 0 or EOF
-int FsSync(FILE* f);                     // fflush and fsync; 0 or -1
-int FsSyncFs(const char* path);          // syncfs of the file system holding path; 0 or -1
-int FsSyncDir(const char* path);         // fsync of the directory path (its entries); 0 or -1
+int FsFlush(FILE* f);            // fflush; 0 or EOF
+int FsSync(FILE* f);             // fflush and fsync; 0 or -1
+int FsSyncFs(const char* path);  // syncfs of the file system holding path; 0 or -1
+int FsSyncDir(const char* path); // fsync of the directory path (its entries); 0 or -1
 int FsRename(const char* from, const char* to); // rename(2): replaces `to` atomically
 // renameat2(RENAME_EXCHANGE): a and b swap their contents in one step; 0 or -1
 // (EINVAL or ENOSYS where the file system or the kernel cannot, EXDEV across

@@ -84,7 +84,7 @@ Tree CrashNew() {
 
 // Files whose old content lives on only in their backups once the new release
 // is installed (whole and removed files).
-const char* const kBackedUp[] = {"program/README.TXT", "program/OLD.DLL", "data/note.txt",
+const char* const kBackedUp[] = {"program/README.TXT", "program/OLD.DLL",   "data/note.txt",
                                  "data/gone.dat",      "data/sub/user.cfg", "data/sub/old.bin"};
 
 struct Outcome {
@@ -205,9 +205,11 @@ class CrashTest : public ::testing::Test {
             const bool saysNew = after.out.find("Release 2.0") != std::string::npos;
             EXPECT_EQ(saysNew, isNew) << row << ": " << after.out;
             EXPECT_NE(log.find("Found the journal of an interrupted"), std::string::npos)
-                << row << "\n" << log;
+                << row << "\n"
+                << log;
             EXPECT_NE(log.find("The run above ended without finishing."), std::string::npos)
-                << row << ": the dead run's log did not reach UPGRADE.LOG\n" << log;
+                << row << ": the dead run's log did not reach UPGRADE.LOG\n"
+                << log;
             // The dead run's lines come before the new run's own.
             EXPECT_LT(log.find("The run above ended without finishing."),
                       log.find("Found the journal of an interrupted"))
@@ -258,7 +260,8 @@ class CrashTest : public ::testing::Test {
                               std::to_string(n);
             CheckRow(row, after, logBefore);
             if (HasFailure()) {
-                std::cerr << "--- UPGRADE.LOG\n" << UpgradeLog() << "--- crashed run\n"
+                std::cerr << "--- UPGRADE.LOG\n"
+                          << UpgradeLog() << "--- crashed run\n"
                           << crashed.out << crashed.err << "--- next run\n"
                           << after.out << after.err;
                 break;

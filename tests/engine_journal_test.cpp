@@ -195,7 +195,9 @@ TEST_F(JournalText, SoundLinesWithWrongContentAreRefused) {
         return t + crc;
     };
     const std::string head = line("UPRAVLO-JOURNAL 1") + line("run upgrade 3:1.0 3:2.0 1");
-    auto file = [&](const std::string& rest) { return head + line("file 1 " + rest) + line("files-end 1"); };
+    auto file = [&](const std::string& rest) {
+        return head + line("file 1 " + rest) + line("files-end 1");
+    };
     Journal j;
     std::string ok = file("1 1 00000000 0 00000000 0 5:A.EXE 8:A001.QVK 12:UPTMP001.TMP "
                           "12:UPXFR001.TMP 12:UPOLD001.TMP");
@@ -230,7 +232,8 @@ TEST_F(JournalText, SoundLinesWithWrongContentAreRefused) {
     EXPECT_FALSE(ParseJournal(big.data(), big.size(), &j));
 }
 
-// ---- Commits that fail ----------------------------------------------------------------------------
+// ---- Commits that fail
+// ----------------------------------------------------------------------------
 
 class FailedCommit : public EngineTest {
   protected:

@@ -83,7 +83,8 @@ enum CommitHow : BYTE {
     HOW_NONE,     // not changed
     HOW_SWAPPED,  // temp file and destination swapped: the temp file holds the old content
     HOW_KEPT,     // the old content under the keep name; the temp file renamed over it
-    HOW_COPIED,   // the old content under the keep name; the temp file copied over it (and still there)
+    HOW_COPIED,   // the old content under the keep name; the temp file copied over it (and still
+                  // there)
     HOW_MOVED_IN, // there was no destination; the temp file moved in
     HOW_REMOVED,  // the destination renamed to its keep name
 };
@@ -237,8 +238,8 @@ BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles) {
                 if (!(bState & UPF_RESTORED))
                     TakeOverMode(canTempName, canFileName);
             }
-            int err = keep.empty() ? ENAMETOOLONG
-                                   : CommitOne(k, canTempName, canFileName, keep.c_str());
+            int err =
+                keep.empty() ? ENAMETOOLONG : CommitOne(k, canTempName, canFileName, keep.c_str());
             if (err != 0) {
                 if (pUpFile->nDir == DIR_SYSTEM && bDestThere)
                     continue; // a system file that refuses to go keeps its content

@@ -20,8 +20,8 @@ BOOL FilePresent(const char* lpPath);
 // Moves lpFrom to lpTo, replacing lpTo in one step (rename). When the two lie on
 // different file systems, lpFrom is copied into a staging file beside lpTo
 // ("UPXFR%03d.TMP" with k), with its mode and times, flushed to disk, renamed
-// over lpTo, the directory of lpTo flushed, and then lpFrom is removed. Returns 0, or the error number of the
-// failure; on failure lpTo is as it was and lpFrom still exists.
+// over lpTo, the directory of lpTo flushed, and then lpFrom is removed. Returns 0, or the error
+// number of the failure; on failure lpTo is as it was and lpFrom still exists.
 int MoveReplacing(const char* lpFrom, const char* lpTo, ULONG k);
 
 // Copies lpFrom to lpTo through the staging file beside lpTo (flushed, with

@@ -1,7 +1,7 @@
 // installer/engine: identification and verification of the installed release,
-// the file update pipeline, the run, the commit and the clean-up, the file
-// moves and per-file states they share, product paths, and whether the product
-// is running. Uses installer/payload, installer/support and the module headers.
+// the file update pipeline, the run, the commit and the clean-up, the intent
+// journal and the recovery of an interrupted run, the file moves and per-file
+// states they share, product paths, and whether the product is running. Uses installer/payload, installer/support and the module headers.
 //
 // What the pipeline hands on to the commit and the clean-up about each file
 // number, beside the file table: one byte of UPF_* bits per slot.

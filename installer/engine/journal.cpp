@@ -269,9 +269,8 @@ BOOL JournalBegin(const Journal& j) {
         AddLine(text, "file " + std::to_string(f.k) + " " + std::to_string(f.dwOperand) + " " +
                           std::to_string(f.dwDir) + " " + Hex(f.dwOldCksm) + " " +
                           std::to_string(f.dwOldSize) + " " + Hex(f.dwNewCksm) + " " +
-                          std::to_string(f.dwNewSize) + " " + Name(f.dest) + " " +
-                          Name(f.backup) + " " + Name(f.temp) + " " + Name(f.staging) + " " +
-                          Name(f.keep));
+                          std::to_string(f.dwNewSize) + " " + Name(f.dest) + " " + Name(f.backup) +
+                          " " + Name(f.temp) + " " + Name(f.staging) + " " + Name(f.keep));
     AddLine(text, "files-end " + std::to_string(j.files.size()));
 
     JournalAbandon();

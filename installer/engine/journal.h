@@ -14,7 +14,7 @@
 
 #define JOURNAL_NAME     "UPGRADE.JNL"
 #define JOURNAL_NEW_NAME "UPGRADE.JN~" // the journal while it is written, before its rename
-#define JOURNAL_MAX_SIZE (4u << 20)   // a longer journal is damaged
+#define JOURNAL_MAX_SIZE (4u << 20)    // a longer journal is damaged
 
 // One file number of the journal: what the run means to do with it, and, once
 // the pipeline has finished, what it prepared.
@@ -28,7 +28,7 @@ struct JournalFile {
     std::string staging; // the staging file of a copy across file systems, beside dest
     std::string keep;    // UPOLDkkk.TMP beside dest: old content kept during the commit
     // The pipeline's result (valid when the journal's pipeline record is complete).
-    BYTE bState = 0;   // UPF_* bits of the file
+    BYTE bState = 0;                      // UPF_* bits of the file
     ULONG dwTempCksm = 0, dwTempSize = 0; // the temp file's content (prepared, restored)
 };
 
@@ -41,7 +41,8 @@ struct Journal {
     bool bCommitDone = false;
 };
 
-// ---- Writing (the upgrade run) -------------------------------------------------------------------
+// ---- Writing (the upgrade run)
+// -------------------------------------------------------------------
 
 // The names of file k whose destination is lpDest: backup, temp, staging and
 // keep name. FALSE when a name does not fit a path buffer.
@@ -70,7 +71,8 @@ BOOL JournalIsOpen(void);
 // Closes the journal and leaves it in place: the next run finishes the job.
 void JournalAbandon(void);
 
-// ---- Reading and recovery ------------------------------------------------------------------------
+// ---- Reading and recovery
+// ------------------------------------------------------------------------
 
 // Results of ReadJournal and RecoverInterruptedRun.
 #define RECOVERY_NONE       0 // there is no journal
@@ -86,10 +88,10 @@ BOOL ParseJournal(const char* pText, size_t cb, Journal* pj);
 
 // What a recovery did, for the message and the status line.
 struct RecoveryReport {
-    bool bUpgrade = true; // the interrupted run was an upgrade
+    bool bUpgrade = true;  // the interrupted run was an upgrade
     bool bForward = false; // it was finished (else undone)
     std::string oldLabel, newLabel;
-    std::string problem;   // what stopped it (RECOVERY_DAMAGED, _UNEXPECTED, _FAILED)
+    std::string problem; // what stopped it (RECOVERY_DAMAGED, _UNEXPECTED, _FAILED)
 };
 
 // At start-up, after the lock and before identification, in the program

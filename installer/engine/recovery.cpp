@@ -163,8 +163,9 @@ int RecoverInterruptedRun(RecoveryReport* pr) {
     std::vector<Action> plan;
     if (j.bCommitBegun) {
         if (!PlanForward(j, &plan, &pr->problem)) {
-            LogFormat(0, "The file %s holds content the journal does not expect. Nothing was "
-                         "changed.",
+            LogFormat(0,
+                      "The file %s holds content the journal does not expect. Nothing was "
+                      "changed.",
                       pr->problem.c_str());
             return RECOVERY_UNEXPECTED;
         }

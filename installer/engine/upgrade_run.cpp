@@ -165,8 +165,7 @@ int UpgradeRavloVersion(void) {
             LogFormat(0, "The manifest lists %lu files; at most %d are allowed.",
                       static_cast<unsigned long>(dwNumFiles), RC_MAX_FILES);
             iRtn = 0;
-        } else if (!BuildJournal(ve, pFileTable, dwNumFiles, &journal) ||
-                   !JournalBegin(journal)) {
+        } else if (!BuildJournal(ve, pFileTable, dwNumFiles, &journal) || !JournalBegin(journal)) {
             iRtn = 0;
         } else {
             bJournal = true;

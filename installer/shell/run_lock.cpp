@@ -42,8 +42,8 @@ void AdoptDeadLog(const std::string& deadLog, const char* lpDir) {
     if (fd < 0)
         return;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
-        st.st_size == 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_size == 0 ||
+        flock(fd, LOCK_EX | LOCK_NB) != 0) {
         close(fd);
         return;
     }

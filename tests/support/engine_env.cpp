@@ -107,7 +107,8 @@ std::vector<std::string> EngineLeftovers(const fs::path& programDir, const fs::p
     std::vector<std::string> extras, out;
     ReadInstallation(programDir, dataDir, &extras);
     for (const std::string& e : extras)
-        if (e.find("UPGRADE.LOG") == std::string::npos && e.find("UPGRADE.LCK") == std::string::npos &&
+        if (e.find("UPGRADE.LOG") == std::string::npos &&
+            e.find("UPGRADE.LCK") == std::string::npos &&
             (bWithBackups || e.size() < 4 || e.compare(e.size() - 4, 4, ".QVK") != 0))
             out.push_back(e);
     return out;
