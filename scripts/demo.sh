@@ -35,9 +35,9 @@ install_release() {
   sed -i "s|^Directory=.*|Directory=${3:-$2/data}|" "$2/program/RAVLO.INI"
 }
 
-# same_tree EXPECTED ACTUAL: no difference apart from the log and the backups.
+# same_tree EXPECTED ACTUAL: no difference apart from the log, the run lock and the backups.
 same_tree() {
-  diff -r -x UPGRADE.LOG -x '*.QVK' "$1" "$2"
+  diff -r -x UPGRADE.LOG -x UPGRADE.LCK -x '*.QVK' "$1" "$2"
 }
 
 # run_installer: the installer started in the program directory, where it finds

@@ -274,7 +274,7 @@ upgrade | close-during-upgrade)
     grep -qF "Renamed UPTMP" "$log" || fail "the upgrade did not reach its commit"
     if grep -qF "successfully upgraded" "$log"; then fail "the final page was set up after Close"; fi
   fi
-  diff -r -x UPGRADE.LOG -x '*.QVK' "$work/expected-5.01" "$install" || fail "the installation is not release 5.01"
+  diff -r -x UPGRADE.LOG -x UPGRADE.LCK -x '*.QVK' "$work/expected-5.01" "$install" || fail "the installation is not release 5.01"
   ;;
 
 refused)
@@ -310,7 +310,7 @@ refused)
   keys "$wiz" alt+c
   end_installer
 
-  diff -r -x UPGRADE.LOG -x '*.QVK' "$work/expected-5.00" "$install" || fail "the installation changed"
+  diff -r -x UPGRADE.LOG -x UPGRADE.LCK -x '*.QVK' "$work/expected-5.00" "$install" || fail "the installation changed"
   log="$install/program/UPGRADE.LOG"
   grep -qF "Using Ravlo program directory $install/program" "$log" || fail "the corrected directory is not in UPGRADE.LOG"
   if grep -qF "$bad" "$log"; then fail "the refused directory was used"; fi
