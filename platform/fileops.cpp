@@ -15,6 +15,7 @@ namespace {
 struct Fault {
     unsigned long calls = 0;  // calls made since the last reset
     unsigned long failAt = 0; // the call that fails; 0: none
+    bool bFromOn = false;     // every call from failAt on fails
     int err = 0;
 };
 
@@ -41,7 +42,7 @@ bool Fails(FsOp op) {
     Operation();
     Fault& f = g_faults[op];
     ++f.calls;
-    if (f.failAt != 0 && f.calls == f.failAt) {
+    if (f.failAt != 0 && (f.calls == f.failAt || (f.bFromOn && f.calls > f.failAt))) {
         errno = f.err;
         return true;
     }
@@ -153,6 +154,12 @@ int FsMkdir(const char* path, mode_t mode) {
 void FsInjectFault(FsOp op, unsigned long n, int err) {
     g_faults[op].failAt = n == 0 ? 0 : g_faults[op].calls + n;
     g_faults[op].err = err;
+    g_faults[op].bFromOn = false;
+}
+
+void FsInjectFaultFrom(FsOp op, unsigned long n, int err) {
+    FsInjectFault(op, n, err);
+    g_faults[op].bFromOn = true;
 }
 
 void FsResetFaults(void) {

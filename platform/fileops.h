@@ -42,6 +42,8 @@ int FsMkdir(const char* path, mode_t mode);
 // errno err; n 0 disarms. FsCallCount tells how many calls of op were made
 // since the last FsResetFaults.
 void FsInjectFault(FsOp op, unsigned long n, int err);
+// As FsInjectFault, but the nth call and every later call of op fail.
+void FsInjectFaultFrom(FsOp op, unsigned long n, int err);
 void FsResetFaults(void);
 unsigned long FsCallCount(FsOp op);
 

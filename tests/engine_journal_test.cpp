@@ -7,7 +7,8 @@
 //  - a commit that fails at any step (injected EIO or EACCES at each rename,
 //    write or flush; a data subfolder the run may not write; no space left on
 //    a small tmpfs data directory) leaves the old release, the run fails, no
-//    journal stays, and a run after the fault is gone upgrades.
+//    journal stays, and a run after the fault is gone upgrades; a commit whose
+//    undo fails too leaves its journal, and the next start finishes it.
 // Recovery itself runs in the crash table (tests/crash_test.cpp).
 #include <gtest/gtest.h>
 
@@ -395,6 +396,48 @@ TEST_F(FailedCommit, NoSpaceOnTheDataDirectoryLeavesTheOldRelease) {
     fs::remove(filler); // the cause is fixed
     EXPECT_TRUE(UpgradeOnce()) << Log();
     EXPECT_EQ(Installed(), SampleNew());
+}
+
+// A commit that fails and whose undo fails too (every rename from the failing
+// one on): the run fails, the journal stays with its commit record, and the
+// recovery at the next start finishes the commit.
+TEST_F(FailedCommit, UndoThatFailsLeavesTheJournalAndTheNextStartFinishesTheCommit) {
+    Install(SampleOld());
+    unsigned long renames = 0;
+    {
+        auto s = Session(installer_);
+        FsResetFaults();
+        ASSERT_TRUE(s->RunAll());
+        renames = FsCallCount(FS_RENAME);
+    }
+    // The run again, failing from the commit's third-last rename on.
+    Install(SampleOld());
+    {
+        auto s = Session(installer_);
+        FsResetFaults();
+        FsInjectFaultFrom(FS_RENAME, renames - 2, EIO);
+        EXPECT_FALSE(s->RunAll());
+        FsResetFaults();
+    }
+    const std::string log = Log();
+    EXPECT_NE(log.find("The commit could not be undone; the next run will finish it."),
+              std::string::npos)
+        << log;
+    ASSERT_TRUE(fs::exists(ProgramDir() / JOURNAL_NAME));
+    EXPECT_NE(Slurp((ProgramDir() / JOURNAL_NAME).string()).find("commit-begun"),
+              std::string::npos);
+
+    RecoveryReport report;
+    {
+        auto s = Session(installer_);
+        EXPECT_EQ(RecoverInterruptedRun(&report), RECOVERY_DONE) << Log();
+    }
+    EXPECT_TRUE(report.bForward);
+    EXPECT_EQ(RecoveryText(RECOVERY_DONE, report),
+              "The interrupted upgrade was finished: Ravlo is now at Release 2.0.");
+    EXPECT_EQ(Installed(), SampleNew());
+    EXPECT_EQ(EngineLeftovers(ProgramDir(), DataDir(), false), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(ProgramDir() / JOURNAL_NAME));
 }
 
 } // namespace
