@@ -1,9 +1,9 @@
 // The intent journal and the commit that is undone:
 //  - the journal read back as outside input: a whole journal gives back what
-//    was written; a journal cut anywhere in its head, or with any byte of a
-//    record before its last one changed, is refused; a last record cut or
-//    changed (a power loss while it was written) is only ignored; names that
-//    are not the ones derived from the destination are refused;
+//    was written; a journal cut anywhere in its head, or with any byte
+//    changed, is refused; a last record cut (a power loss while it was
+//    written: no line feed yet, or NUL bytes) is only ignored; names that are
+//    not the ones derived from the destination are refused;
 //  - a commit that fails at any step (injected EIO or EACCES at each rename,
 //    write or flush; a data subfolder the run may not write; no space left on
 //    a small tmpfs data directory) leaves the old release, the run fails, no
