@@ -33,7 +33,7 @@
 namespace {
 
 struct Action {
-    enum Kind { MOVE, REMOVE } kind;
+    enum Kind { MOVE, REMOVE, DONE } kind; // DONE: only its log line
     ULONG k;
     std::string from, to; // REMOVE: from
     bool bSystem;         // a failure is passed over (system files)
@@ -90,8 +90,10 @@ bool PlanForward(const Journal& j, std::vector<Action>* pPlan, std::string* pPro
         if (f.bState & UPF_SKIPPED)
             continue;
         if (f.bState & (UPF_PREPARED | UPF_RESTORED)) {
-            if (Holds(f.dest, f.dwTempCksm, f.dwTempSize))
-                continue; // done
+            if (Holds(f.dest, f.dwTempCksm, f.dwTempSize)) {
+                pPlan->push_back({Action::DONE, f.k, f.dest, "", bSystem});
+                continue;
+            }
             if (!Holds(f.temp, f.dwTempCksm, f.dwTempSize)) {
                 if (bSystem)
                     continue;
@@ -178,6 +180,10 @@ int RecoverInterruptedRun(RecoveryReport* pr) {
     std::set<std::string> dirs{"."};
     std::set<std::string> moved; // names that an action takes away or fills
     for (const Action& a : plan) {
+        if (a.kind == Action::DONE) {
+            LogFormat(1, "Recovered: %s was already in place.", a.from.c_str());
+            continue;
+        }
         int err = 0;
         if (a.kind == Action::MOVE) {
             MakePath(a.to.c_str());

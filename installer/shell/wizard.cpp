@@ -20,6 +20,7 @@
 // ends after it, a run in a window says what was recovered and goes on.
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 
 #include "installer/externs.h"
 #include "installer/gauge.h"
@@ -120,6 +121,9 @@ void InitDialog(HWND hDlg) {
 // recovery with a status line that names the release now installed.
 bool RecoverFirst(HWND hDlg) {
     RecoveryReport report;
+    // The identification page on screen before a recovery's message box.
+    if (access(JOURNAL_NAME, F_OK) == 0)
+        CheckMsgQueue();
     int iResult = RecoverInterruptedRun(&report);
     if (iResult == RECOVERY_NONE)
         return true;
