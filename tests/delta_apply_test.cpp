@@ -124,8 +124,9 @@ std::string RandomBytes(std::mt19937& rng, size_t n) {
 // A random pair of releases and the delta list between them, following every
 // rule of the payload's delta lists: equal copy gaps, parts of at most 1024
 // bytes, increasing offsets, end positions written as 0, tail runs of
-// 1024-byte records, no pure insertion at offset 0, no record with both sizes
-// 0, a removal at the very start only as the first record.
+// 1024-byte records (right after the last change or after a copy gap), no pure
+// insertion at offset 0, no record with both sizes 0, a removal at the very
+// start only as the first record.
 struct Pair {
     std::string oldData, newData;
     std::vector<Rec> recs;
@@ -183,6 +184,8 @@ Pair Generate(std::mt19937& rng) {
         gap(rnd(1, 5000));
         break;
     case 2: { // appended bytes at the end of the new file
+        if (rnd(0, 1))
+            gap(rnd(1, 3000)); // the run's first record then ends the revert's list
         ULONG n = rnd(1, 3500);
         for (ULONG done = 0; done < n;) {
             ULONG b = std::min<ULONG>(1024, n - done);
@@ -193,6 +196,8 @@ Pair Generate(std::mt19937& rng) {
         break;
     }
     default: { // removed bytes at the end of the old file
+        if (rnd(0, 1))
+            gap(rnd(1, 3000)); // the run's first record then ends the upgrade's list
         ULONG n = rnd(1, 3500);
         for (ULONG done = 0; done < n;) {
             ULONG a = std::min<ULONG>(1024, n - done);
