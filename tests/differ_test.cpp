@@ -404,6 +404,7 @@ TEST(DeltaRules, BrokenListsAreNamed) {
         {"part too long", rec(0, 0, 1025, 1025), 1, 2000, 2000, "1024"},
         {"copy gaps differ", rec(4, 5, 2, 2), 1, 10, 10, "copy gap"},
         {"last gap differs", rec(4, 4, 2, 2), 1, 10, 11, "last copy gap"},
+        {"last gap longer in the old file", rec(4, 4, 2, 2), 1, 11, 10, "last copy gap"},
         {"pure insertion at 0", rec(0, 0, 0, 3), 1, 10, 13, "pure insertion"},
         {"end not written as 0", rec(10, 10, 0, 3), 1, 10, 13, "not written as 0"},
         {"runs past the data", Slice(rec(4, 4, 2, 4), 0, 22), 1, 10, 12, "past the end"},
