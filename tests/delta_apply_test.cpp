@@ -524,6 +524,44 @@ TEST_F(DeltaStepTest, RandomListsRebuildBothReleasesExactly) {
     }
 }
 
+// Records of any size: parts far longer than 1024 bytes and than the step's
+// 64 KiB chunk, of equal and unequal sizes, and a deletion followed by an
+// insertion in mid-file, are applied in both directions.
+TEST_F(DeltaStepTest, LongRecordsAndDeletionInsertionPairs) {
+    std::mt19937 rng(21);
+    const std::string head = RandomBytes(rng, 700), mid = RandomBytes(rng, 300);
+    const std::string oldBody = RandomBytes(rng, 150000), newBody = RandomBytes(rng, 140001);
+    const std::string oldData = head + oldBody + mid, newData = head + newBody + mid;
+    const std::string sameSize = head + RandomBytes(rng, 150000) + mid;
+    const ULONG at = (ULONG)head.size(), a = (ULONG)oldBody.size(), b = (ULONG)newBody.size();
+    const ULONG oldTail = (ULONG)oldData.size(), newTail = (ULONG)newData.size();
+    struct Case {
+        const char* name;
+        const std::string& newData;
+        std::vector<Rec> recs;
+    } cases[] = {
+        {"one record, unequal parts", newData, {MakeRec(oldData, newData, at, at, a, b)}},
+        {"equal parts longer than the chunk", sameSize, {MakeRec(oldData, sameSize, at, at, a, a)}},
+        {"deletion, then insertion",
+         newData,
+         {MakeRec(oldData, newData, at, at, a, 0), MakeRec(oldData, newData, at + a, at, 0, b)}},
+        {"record whose old part runs on, then insertion",
+         newData,
+         {MakeRec(oldData, newData, 10, 10, at - 10 + a, at - 10),
+          MakeRec(oldData, newData, at + a, at, 0, b)}},
+        {"whole files as deletion and insertion",
+         newData,
+         {MakeRec(oldData, newData, 0, 0, oldTail, 0),
+          MakeRec(oldData, newData, oldTail, 0, 0, newTail)}},
+    };
+    for (const Case& c : cases) {
+        FILEENTRY fe = Entry(OP_PATCHED, oldData, c.newData, (ULONG)c.recs.size());
+        Bytes data = Serialize(c.recs);
+        EXPECT_TRUE(Run(true, oldData, data, fe) == c.newData) << c.name << ": upgrade";
+        EXPECT_TRUE(Run(false, c.newData, data, fe) == oldData) << c.name << ": revert";
+    }
+}
+
 // Update data that breaks the list rules: the step returns FALSE at once, never
 // reads past the data, and the temp file is not the target.
 TEST_F(DeltaStepTest, MalformedListsEndTheStep) {
