@@ -11,11 +11,11 @@
 // code, fills the chains and hides the matches behind it); instead it is
 // offered the copy at distance 1 and the nearest earlier run of the same byte
 // that is at least as long as what is left of its own, so that the bytes
-// after both runs are compared too. Given
-// the same matches, this is never dearer than greedy or lazy matching, which
-// it replaces: a far 3-byte copy that costs more than its three literals, or a
-// copy that a literal and a longer copy beat, simply lose. A match of kNiceLength bytes or more is
-// taken at once and starts a new block, which keeps long runs fast.
+// after both runs are compared too. Given the same matches, this is never
+// dearer than greedy or lazy matching, which it replaces: a far 3-byte copy
+// that costs more than its three literals, or a copy that a literal and a
+// longer copy beat, simply lose. A match of the longest copy's length is taken
+// at once and starts a new block, which keeps long runs fast.
 //
 // Output is a function of the input and the two settings only.
 #include <algorithm>
@@ -30,10 +30,16 @@
 namespace {
 
 constexpr size_t kBlock = size_t(1) << 16; // positions per shortest-path block
-constexpr int kNiceLength = 96;            // a match this long is taken at once
-constexpr int kMaxChain = 96;              // candidates tried per position
-constexpr int kGoodLength = 32;            // after a match this long ...
-constexpr int kGoodChain = 16;             // ... at most this many more candidates
+// A match of the longest copy's length is taken at once: no parse can do
+// better than one longest copy there. Shorter "nice" lengths (96 was tried)
+// cut the search short where a longer match would follow: 2 % of the payload of
+// an executable's XOR data; taking only full-length matches at once costs
+// about 75 % more encoding time on such data and little on text.
+constexpr int kNiceLength = dcl::kMaxCopy;
+constexpr int kMaxChain = 128;     // candidates tried per position
+constexpr int kDenseLengths = 128; // every copy length up to this one is weighed
+constexpr int kGoodLength = 32;    // after a match this long ...
+constexpr int kGoodChain = 16;     // ... at most this many more candidates
 constexpr size_t kNone = std::numeric_limits<size_t>::max();
 constexpr int kMaxHashBits = 15;  // 3-byte hash (smaller for small inputs)
 constexpr size_t kMaxRing = 8192; // chain links kept; twice the largest window
@@ -368,6 +374,12 @@ class Imploder {
             for (int k = 0; k < n; ++k) {
                 const uint32_t dist_cost = coder_.DistanceCost(len, m[k].dist);
                 for (; len <= m[k].len; ++len) {
+                    // Past kDenseLengths only every 8th length and the longest:
+                    // the next positions offer the lengths between (the same
+                    // copy, one byte shorter each), and a long copy's every
+                    // length would make the parse quadratic in the copy's length.
+                    if (len > kDenseLengths && len != m[k].len && (len & 7) != 0)
+                        continue;
                     const uint32_t cost = base + coder_.LengthCost(len) + dist_cost;
                     Relax(i - s + len, cost, len, m[k].dist);
                 }
