@@ -228,7 +228,7 @@ TEST_F(BuilderTest, RoundTripCoversEveryOperand) {
         const Bytes& entry = b.blocks[{RC_TYPE_RCDATA, RC_NAME_FILEENTRY_BASE + vi.dwFileEntry}];
         FILEENTRY fe;
         ASSERT_TRUE(ReadFileEntry(entry.data(), static_cast<ULONG>(entry.size()), &fe, nullptr));
-        EXPECT_EQ(entry.size(), std::strlen(name) + 1 + sizeof(FILEENTRY) + FILEENTRY_TAIL);
+        EXPECT_EQ(entry.size(), std::strlen(name) + 1 + sizeof(FILEENTRY) + sizeof(FILEMODES));
         newTotal += fe.dwNewSize;
         auto upd = b.blocks.find({RC_TYPE_UPDATE_BASE + vi.dwFileEntry, RC_NAME_UPDATE});
         if (fe.dwOperand == OP_REMOVED) {
@@ -481,6 +481,24 @@ TEST_F(BuilderTest, InspectNamesEachBrokenRule) {
              e[sizeof("RAVLO.EXE") + 20] ^= 1; // dwNewCksm
          },
          "does not agree"},
+        {"mode with more than the permission bits",
+         [&](Map& m) {
+             Bytes& e = m[{RC_TYPE_RCDATA, RC_NAME_FILEENTRY_BASE + 1}];
+             patchU32(e, sizeof("RAVLO.EXE") + sizeof(FILEENTRY) + 8, 04755); // dwNewMode
+         },
+         "not permission bits"},
+        {"modes cut short",
+         [&](Map& m) {
+             Bytes& e = m[{RC_TYPE_RCDATA, RC_NAME_FILEENTRY_BASE + 1}];
+             e.resize(e.size() - 1);
+         },
+         "cut short"},
+        {"removed file with a new mode",
+         [&](Map& m) {
+             Bytes& e = m[{RC_TYPE_RCDATA, RC_NAME_FILEENTRY_BASE + 3}];
+             patchU32(e, sizeof("gone") + sizeof(FILEENTRY) + 8, 0644);
+         },
+         "removed file has a new mode"},
         {"stream cut short",
          [](Map& m) {
              Bytes& u = m[{RC_TYPE_UPDATE_BASE + 1, RC_NAME_UPDATE}];
