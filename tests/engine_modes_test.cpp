@@ -116,15 +116,7 @@ TEST_F(Modes, InspectListsTheModesOfEveryFile) {
 // Entries written the old way (4 other bytes after the FILEENTRY): each file
 // keeps the mode of the file it replaces, made writable for its owner.
 TEST_F(Modes, EntriesWithoutModesKeepTheReplacedFilesModes) {
-    std::string installer = Rewrite(BuildWithModes(), [](StoreBlocks& blocks) {
-        for (auto& [key, block] : blocks) {
-            if (key.first != RC_TYPE_RCDATA || key.second <= RC_NAME_FILEENTRY_BASE)
-                continue;
-            FileEntryBlock e;
-            ASSERT_TRUE(ParseFileEntry(block, &e));
-            block = SerializeFileEntry(e);
-        }
-    });
+    std::string installer = WithoutModes(BuildWithModes());
     InstallRelease(false);
     fs::permissions(ProgramDir() / "RAVLO.EXE", static_cast<fs::perms>(0750));
     ASSERT_TRUE(Session(installer)->RunAll()) << Log();

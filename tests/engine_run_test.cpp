@@ -247,7 +247,10 @@ TEST_F(Run, FailedBackupOrRestoreStopsTheRunWithTheErrorNumber) {
     }
 }
 
+// An installer whose entries carry no modes: each file keeps the mode of the
+// file it replaces (made writable for its owner).
 TEST_F(Run, ReadOnlyDestinationsAreReplacedAndKeepTheirOtherModeBits) {
+    installer_ = WithoutModes(installer_);
     Install(SampleOld());
     chmod((ProgramDir() / "RAVLO.INI").c_str(), 0444);
     chmod((ProgramDir() / "RAVLO.EXE").c_str(), 0555);
