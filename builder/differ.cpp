@@ -172,21 +172,21 @@ constexpr size_t kRecordHeadCost = 12;
 // less as a deletion and an insertion than XORed. The XOR form ends its record
 // when a != b (the next aligned bytes need a new head); the split form always
 // ends the record before and takes one of its own.
-bool SplitIsCheaper(const uint8_t* old, size_t a, const uint8_t* neu, size_t b) {
+bool SplitIsCheaper(const uint8_t* old, size_t a, const uint8_t* neu, size_t b, int coding) {
     const size_t m = std::min(a, b), len = std::max(a, b);
     std::vector<uint8_t> sample(std::min(len, kPackedSample));
     for (size_t j = 0; j < sample.size(); ++j)
         sample[j] = j < m ? old[j] ^ neu[j] : (a > b ? old[j] : neu[j]);
-    const size_t xorCost = EstimatePackedSize(sample.data(), sample.size(), len);
+    const size_t xorCost = EstimatePackedSize(sample.data(), sample.size(), len, coding);
     size_t splitCost = (a == b ? 2 : 1) * kRecordHeadCost;
     if (a + b <= kPackedSample) {
         // Together in one window: new bytes may copy from the old ones just before.
         sample.assign(old, old + a);
         sample.insert(sample.end(), neu, neu + b);
-        splitCost += EstimatePackedSize(sample.data(), sample.size(), sample.size());
+        splitCost += EstimatePackedSize(sample.data(), sample.size(), sample.size(), coding);
     } else {
-        splitCost += EstimatePackedSize(old, std::min(a, kPackedSample), a) +
-                     EstimatePackedSize(neu, std::min(b, kPackedSample), b);
+        splitCost += EstimatePackedSize(old, std::min(a, kPackedSample), a, coding) +
+                     EstimatePackedSize(neu, std::min(b, kPackedSample), b, coding);
     }
     return splitCost < xorCost;
 }
@@ -195,12 +195,14 @@ bool SplitIsCheaper(const uint8_t* old, size_t a, const uint8_t* neu, size_t b) 
 // update data by min(a, b) bytes; the growth is held to half the larger file,
 // so the list stays in proportion to the files for the builder's memory.
 void ChooseSplits(std::vector<Piece>* pieces, const uint8_t* old, const uint8_t* neu,
-                  size_t budget) {
+                  size_t newSize, size_t budget) {
+    const int coding = EstimateCoding(neu, newSize);
     size_t o = 0, n = 0;
     for (Piece& piece : *pieces) {
         if (piece.kind == PieceKind::kUnaligned && piece.oldLen > 0 && piece.newLen > 0) {
             size_t growth = std::min(piece.oldLen, piece.newLen);
-            if (growth <= budget && SplitIsCheaper(old + o, piece.oldLen, neu + n, piece.newLen)) {
+            if (growth <= budget &&
+                SplitIsCheaper(old + o, piece.oldLen, neu + n, piece.newLen, coding)) {
                 piece.split = true;
                 budget -= growth;
             }
@@ -269,7 +271,7 @@ bool MakeDeltaList(const uint8_t* old, size_t oldSize, const uint8_t* neu, size_
     std::vector<Piece> pieces = CutIntoPieces(old, oldSize, neu, newSize, runs);
     runs = {};
     MendStart(&pieces, oldSize, newSize);
-    ChooseSplits(&pieces, old, neu, std::max(oldSize, newSize) / 2);
+    ChooseSplits(&pieces, old, neu, newSize, std::max(oldSize, newSize) / 2);
 
     RecordLayout layout(std::max<size_t>(options.minCopyGap, 1));
     for (size_t i = 0; i < pieces.size(); ++i) {

@@ -12,10 +12,18 @@
 constexpr size_t kPackedSample = 32 * 1024;
 
 // Compressed bytes of `size` bytes as the builder compresses update data (DCL,
-// plain literals, 4 KiB window), without the stream's header and end code,
+// 4 KiB window, literal coding CMP_BINARY or CMP_ASCII), without the stream's
+// header and end code,
 // estimated from their first `sampleSize` bytes (at `sample`; all of them when
 // size <= kPackedSample, else kPackedSample of them) and scaled. A function of
 // its arguments only.
-size_t EstimatePackedSize(const uint8_t* sample, size_t sampleSize, size_t size);
+size_t EstimatePackedSize(const uint8_t* sample, size_t sampleSize, size_t size, int coding);
+
+// The literal coding under which the first kPackedSample bytes of data pack
+// smaller: Huffman-coded literals (CMP_ASCII) for text, plain ones
+// (CMP_BINARY) for code. The builder picks the smaller coding for each update
+// data, so estimates for a file's stretches are best made in the one its text
+// favours.
+int EstimateCoding(const uint8_t* data, size_t size);
 
 #endif
