@@ -24,6 +24,7 @@
 
 #include "builder/packed_size.h"
 #include "builder/realign.h"
+#include "dcl/dcl.h"
 #include "rcformat.h"
 
 namespace {
@@ -188,6 +189,13 @@ bool SplitIsCheaper(const uint8_t* old, size_t a, const uint8_t* neu, size_t b, 
         splitCost += EstimatePackedSize(old, std::min(a, kPackedSample), a, coding) +
                      EstimatePackedSize(neu, std::min(b, kPackedSample), b, coding);
     }
+    // In text the plain bytes of a split find matches in those of the splits
+    // before them in the window, which a sample on its own cannot show; XOR
+    // bytes seldom do. On the bench's JavaScript files splits estimated at up
+    // to 5/4 of the XOR's cost lower the payload by 0.3 to 3 %; at 3/2 the
+    // largest file grows again.
+    if (coding == CMP_ASCII)
+        return splitCost * 4 < xorCost * 5;
     return splitCost < xorCost;
 }
 
