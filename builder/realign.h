@@ -18,10 +18,12 @@ struct RealignLimits {
     // Levels of re-alignment below the top level; 0 keeps the top level's runs.
     // Each level works on strictly fewer unaligned bytes than the one above.
     int maxDepth = 12;
-    // A stretch pair shorter than this on either side is left alone: it cannot
-    // hold a seed that would beat carrying it in records (9-byte seeds that must
-    // beat the current diagonal by 8 bytes).
-    size_t minStretch = 32;
+    // A stretch pair shorter than this on either side is left alone. Even
+    // short pairs gain: aligned on their own they are widened from both of
+    // their ends, where edited text often still agrees. On the bench's
+    // largest JavaScript file the payload is 1810 KB at 32, 1731 KB at 16,
+    // 1718 KB at 12 and 1714 KB at 8; the executable does not change.
+    size_t minStretch = 12;
 };
 
 // AlignFiles, then re-alignment inside the unaligned stretch pairs. The runs

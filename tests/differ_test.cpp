@@ -576,3 +576,32 @@ TEST(DifferV2, SmallInsertionsInRepeatedListsStaySmall) {
         EXPECT_TRUE(RoundTrips(oldFile, newFile)) << p1;
     }
 }
+
+// Small indexes search all suffixes, large ones narrow the search by the first
+// two bytes: both give the longest match that a scan of every place finds.
+TEST(SuffixIndex, LongestMatchAgreesWithAScanOnEitherSideOfTheBucketTable) {
+    std::mt19937 rng(17);
+    for (size_t size : {size_t(300), size_t(5000), size_t(70000)}) {
+        Bytes data(size);
+        for (auto& c : data)
+            c = static_cast<uint8_t>('a' + rng() % 4);
+        SuffixIndex index(data.data(), data.size());
+        ASSERT_TRUE(index.Ok());
+        for (int q = 0; q < 60; ++q) {
+            size_t at = rng() % size, n = 2 + rng() % 30;
+            Bytes query = Slice(data, at, std::min(size, at + n));
+            query.push_back(static_cast<uint8_t>('a' + rng() % 5)); // may end the match
+            size_t best = 0;
+            for (size_t i = 0; i < size; ++i) {
+                size_t k = 0;
+                while (k < query.size() && i + k < size && data[i + k] == query[k])
+                    ++k;
+                best = std::max(best, k);
+            }
+            size_t pos;
+            size_t len = index.LongestMatch(query.data(), query.size(), &pos);
+            ASSERT_EQ(len, best) << "size " << size << ", query " << q;
+            ASSERT_EQ(Slice(data, pos, pos + len), Slice(query, 0, len)) << "size " << size;
+        }
+    }
+}
