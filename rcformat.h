@@ -7,7 +7,7 @@
 // read its fields. Layout of the blocks:
 //
 //   manifest (RT_RCDATA, 1):       VERSIONENTRY, then N x { VERSIONITEM, name, NUL }
-//   file entry k (RT_RCDATA, 1000+k): name, NUL, FILEENTRY, ignored bytes
+//   file entry k (RT_RCDATA, 1000+k): name, NUL, FILEENTRY, FILEMODES or 4 ignored bytes
 //   update data k (1000+k, 1026):  declared size (4), DCL implode stream
 //   expanded delta list:           dwTotalDeltas x { DELTAENTRY, max(src, dst) XOR bytes }
 #ifndef UPRAVLO_RCFORMAT_H
@@ -39,6 +39,10 @@
 #define DIR_SYSTEM 3  // the system directory
 
 #define CKSM_NONE 0xFFFFFFFFu // expected checksum: nothing to test
+
+#define FILEMODES_MARKER 0x45444F4Du // "MODE": the bytes after a FILEENTRY are a FILEMODES
+#define FILEMODE_NONE 0xFFFFFFFFu    // the release has no such file
+#define FILEMODE_BITS 0777u          // the bits carried: read, write, execute of all three
 
 #pragma pack(push, 1)
 
@@ -75,6 +79,17 @@ typedef struct _FILEENTRY {
     uint32_t dwTotalDeltas; // DELTAENTRY records in the delta list (operands 1, 5)
 } FILEENTRY;
 
+// The permission bits of the file in both releases, right behind the FILEENTRY:
+// 12 bytes. Installers of the first format carry 4 other bytes there (the same
+// in every entry), which readers ignore; an entry carries modes only when its
+// block holds the whole record, the marker matches and both modes are
+// FILEMODE_NONE or permission bits (at most FILEMODE_BITS).
+typedef struct _FILEMODES {
+    uint32_t dwMarker;  // FILEMODES_MARKER
+    uint32_t dwOldMode; // permission bits in the old release; FILEMODE_NONE: it has no file
+    uint32_t dwNewMode; // permission bits in the new release; FILEMODE_NONE: it has no file
+} FILEMODES;
+
 // One record of a delta list: 20 bytes, then max(dwSrcSize, dwDstSize) XOR bytes.
 typedef struct _DELTAENTRY {
     uint32_t dwDeltaNum;  // the file number; not read
@@ -89,6 +104,7 @@ typedef struct _DELTAENTRY {
 static_assert(sizeof(VERSIONENTRY) == 76, "VERSIONENTRY is 76 bytes");
 static_assert(sizeof(VERSIONITEM) == 24, "VERSIONITEM is 24 bytes");
 static_assert(sizeof(FILEENTRY) == 36, "FILEENTRY is 36 bytes");
+static_assert(sizeof(FILEMODES) == 12, "FILEMODES is 12 bytes");
 static_assert(sizeof(DELTAENTRY) == 20, "DELTAENTRY is 20 bytes");
 
 // ---- Other blocks of the store ------------------------------------------------------------------

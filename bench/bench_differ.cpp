@@ -1,6 +1,7 @@
 // Differ benchmark: diffs one old/new file pair, compresses the delta list as
 // the builder does (DCL, plain literals, 4 KiB dictionary) and prints the
-// sizes and the time of each step. Usage: bench_differ OLD NEW [MIN_COPY_GAP]
+// sizes and the time of each step.
+// Usage: bench_differ OLD NEW [MIN_COPY_GAP [REALIGN_DEPTH [REALIGN_MIN]]]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +30,8 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fputs("usage: bench_differ OLD NEW [MIN_COPY_GAP]\n", stderr);
+        std::fputs("usage: bench_differ OLD NEW [MIN_COPY_GAP [REALIGN_DEPTH [REALIGN_MIN]]]\n",
+                   stderr);
         return 2;
     }
     std::vector<uint8_t> oldFile, newFile;
@@ -40,6 +42,10 @@ int main(int argc, char** argv) {
     DiffOptions options;
     if (argc > 3)
         options.minCopyGap = std::strtoul(argv[3], nullptr, 10);
+    if (argc > 4)
+        options.realign.maxDepth = static_cast<int>(std::strtol(argv[4], nullptr, 10));
+    if (argc > 5)
+        options.realign.minStretch = std::strtoul(argv[5], nullptr, 10);
     auto t0 = std::chrono::steady_clock::now();
     DeltaList list;
     if (!MakeDeltaList(oldFile.data(), oldFile.size(), newFile.data(), newFile.size(), 1, &list,

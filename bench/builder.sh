@@ -3,13 +3,17 @@
 # wrote, taken from the npm registry with `npm pack`, and compares on the same
 # changed files the payload of the patched files with bsdiff's patches and
 # xdelta3's (default settings), the build time with bsdiff's, and peak memory.
+# One payload serves the upgrade and the revert, so it is set against both
+# directions of the others summed (two-way: old->new plus new->old), beside
+# their one-way (old->new) figures.
 #   native pair: @esbuild/linux-x64 0.25.0 -> 0.25.1 (one ~10 MB Go executable)
 #   text pairs:  typescript 5.4.4 -> 5.4.5 (a patch release: few files change)
 #                typescript 5.4.5 -> 5.5.2 (the next minor release: most of its
 #                ~30 MB of .js and .d.ts files change)
-# usage: bench/builder.sh
+# usage: bench/builder.sh [PAIR]...   (native, text, text2; default all three)
 # BUILD_DIR: build directory (default build-bench); BENCH_CACHE: where the
-# packages are kept (default ~/.cache/upravlo-bench; never inside the repo).
+# packages are kept (default ~/.cache/upravlo-bench; never inside the repo);
+# MKUPGRADE: a mkupgrade to measure instead of this tree's (before/after).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -19,10 +23,14 @@ for tool in npm bsdiff xdelta3 /usr/bin/time python3; do
   command -v "$tool" >/dev/null || { echo "builder.sh: $tool is needed (scripts/setup.sh)" >&2; exit 2; }
 done
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DUPRAVLO_SANITIZE=OFF \
-  -DUPRAVLO_FLTK=OFF -DUPRAVLO_TESTS=OFF >/dev/null
-cmake --build "$build" --target mkupgrade upravlo >/dev/null
-mkupgrade="$root/$build/bin/mkupgrade"
+if [ -n "${MKUPGRADE:-}" ]; then
+  mkupgrade=$(realpath "$MKUPGRADE")
+else
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DUPRAVLO_SANITIZE=OFF \
+    -DUPRAVLO_FLTK=OFF -DUPRAVLO_TESTS=OFF >/dev/null
+  cmake --build "$build" --target mkupgrade upravlo >/dev/null
+  mkupgrade="$root/$build/bin/mkupgrade"
+fi
 
 mkdir -p "$cache"
 work=$(mktemp -d)
@@ -59,8 +67,11 @@ print(total)
 PY
 }
 
-printf '%-8s %6s %10s %10s %10s %7s %7s %8s %8s %9s %9s\n' pair files new-bytes ours bsdiff \
-  ours/bs ours/xd xdelta3 build-s bsdiff-s ours-peak
+# ratio A B: A / B with two decimals
+ratio() { python3 -c "print('%.2f' % ($1 / $2))"; }
+
+printf '%-6s %5s %9s %8s %8s %8s %7s %8s %8s %7s %7s %7s %9s\n' pair files new-bytes ours \
+  bsdiff1 bsdiff2 ours/bs2 xdelta1 xdelta2 ours/xd2 build-s bsdiff-s ours-peak
 run_pair() { # NAME PACKAGE OLD NEW REFERENCE
   local name=$1 pkg=$2 old new
   old=$(fetch "$pkg" "$3")
@@ -77,8 +88,9 @@ run_pair() { # NAME PACKAGE OLD NEW REFERENCE
   local ours
   ours=$(patched_payload "$work/$name.setup")
 
-  # The same changed files through bsdiff and xdelta3.
-  local files=0 newbytes=0 bs=0 xd=0 bs_time=0 f
+  # The same changed files through bsdiff and xdelta3, both ways; bsdiff's
+  # time is its one-way (old->new) time.
+  local files=0 newbytes=0 bs1=0 bs2=0 xd1=0 xd2=0 bs_time=0 f
   while IFS= read -r -d '' f; do
     local rel=${f#"$trees/$3/program/"}
     local g="$trees/$4/program/$rel"
@@ -87,16 +99,28 @@ run_pair() { # NAME PACKAGE OLD NEW REFERENCE
     newbytes=$((newbytes + $(stat -c %s "$g")))
     /usr/bin/time -f '%e' -o "$work/t" bsdiff "$f" "$g" "$work/p.bsdiff"
     bs_time=$(python3 -c "print($bs_time + $(cat "$work/t"))")
-    bs=$((bs + $(stat -c %s "$work/p.bsdiff")))
+    bs1=$((bs1 + $(stat -c %s "$work/p.bsdiff")))
+    bsdiff "$g" "$f" "$work/r.bsdiff"
+    bs2=$((bs2 + $(stat -c %s "$work/p.bsdiff") + $(stat -c %s "$work/r.bsdiff")))
     xdelta3 -e -f -s "$f" "$g" "$work/p.xd3"
-    xd=$((xd + $(stat -c %s "$work/p.xd3")))
+    xdelta3 -e -f -s "$g" "$f" "$work/r.xd3"
+    xd1=$((xd1 + $(stat -c %s "$work/p.xd3")))
+    xd2=$((xd2 + $(stat -c %s "$work/p.xd3") + $(stat -c %s "$work/r.xd3")))
   done < <(find "$trees/$3/program" -type f -print0 | sort -z)
-  printf '%-8s %6d %10d %10d %10d %7.2f %7.2f %8d %8.2f %9.2f %7dMB\n' "$name" "$files" \
-    "$newbytes" "$ours" "$bs" "$(python3 -c "print($ours / $bs)")" \
-    "$(python3 -c "print($ours / $xd)")" "$xd" "$build_s" "$bs_time" $((ours_peak / 1024))
+  printf '%-6s %5d %9d %8d %8d %8d %8s %8d %8d %7s %7.2f %8.2f %7dMB\n' "$name" "$files" \
+    "$newbytes" "$ours" "$bs1" "$bs2" "$(ratio "$ours" "$bs2")" "$xd1" "$xd2" \
+    "$(ratio "$ours" "$xd2")" "$build_s" "$bs_time" $((ours_peak / 1024))
 }
 
-run_pair native @esbuild/linux-x64 0.25.0 0.25.1 'bin/esbuild'
-run_pair text typescript 5.4.4 5.4.5 package.json
-run_pair text2 typescript 5.4.5 5.5.2 package.json
-echo "goals: native ours/bs <= 2.50 and ours/xd < 1; text ours/xd <= 4; build-s <= bsdiff-s"
+pairs=("$@")
+[ ${#pairs[@]} -gt 0 ] || pairs=(native text text2)
+for pair in "${pairs[@]}"; do
+  case $pair in
+  native) run_pair native @esbuild/linux-x64 0.25.0 0.25.1 'bin/esbuild' ;;
+  text) run_pair text typescript 5.4.4 5.4.5 package.json ;;
+  text2) run_pair text2 typescript 5.4.5 5.5.2 package.json ;;
+  *) echo "builder.sh: no pair $pair (native, text, text2)" >&2; exit 2 ;;
+  esac
+done
+echo "goals: ours/bs2 <= 1.25 and ours/xd2 < 1 on every pair; build-s <= bsdiff-s;"
+echo "       ours-peak <= 3n + 64 MiB for the largest file of n bytes"

@@ -88,11 +88,16 @@ bool PlanRelease(const std::vector<ReleaseFile>& oldFiles, const std::vector<Rel
             bool same;
             if (!SameContent(*o, *n, &same, err))
                 return false;
-            if (same) {
+            if (same && o->mode == n->mode) {
                 ++plan->unchanged;
                 continue;
             }
-            p.operand = MatchesWholePattern(wholePatterns, p.dir, p.name) ? OP_WHOLE : OP_PATCHED;
+            // A file whose mode alone changed is carried too, so that the
+            // installer can give it its mode; an empty one as a whole file,
+            // since a delta list needs a byte to rewrite.
+            bool whole =
+                MatchesWholePattern(wholePatterns, p.dir, p.name) || (same && n->size == 0);
+            p.operand = whole ? OP_WHOLE : OP_PATCHED;
         } else {
             p.operand = n ? OP_WHOLE : OP_REMOVED;
         }

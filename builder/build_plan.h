@@ -4,7 +4,8 @@
 //     whole file (2) when a --whole pattern names it (its old content is then of
 //     no concern);
 //   - a file only in the new release: whole (2); only in the old one: removed (3);
-//   - a file with the same content in both: left out.
+//   - a file with the same content and mode in both: left out; one whose mode
+//     alone changed is patched (a whole file when it is empty).
 // File numbers run 1..N in (operand, directory kind, name) order; the manifest
 // lists its items in (directory kind, name) order.
 #ifndef UPRAVLO_BUILDER_BUILD_PLAN_H

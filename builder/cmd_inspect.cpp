@@ -33,6 +33,14 @@ int CmdInspect(int argc, char** argv) {
                 static_cast<unsigned long long>(r.payloadBytes),
                 static_cast<unsigned long long>(r.expandedBytes));
     std::printf("  disk space needed: %u KiB\n", r.neededKiB);
+    if (r.modes.empty()) {
+        std::printf(
+            "  modes:     none carried (each file keeps the mode of the file it replaces)\n");
+    } else {
+        std::printf("  modes:     old -> new\n");
+        for (const std::string& line : r.modes)
+            std::printf("    %s\n", line.c_str());
+    }
     if (r.broken.empty()) {
         std::printf("sound\n");
         return 0;

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "builder/differ.h"
 #include "rcformat.h"
 
 namespace {
@@ -13,6 +12,11 @@ uint32_t GetU32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
+
+// An appended or removed tail may come as a run of records (older builders cut
+// every record at 1024 bytes); each record of such a run but the last carries
+// at least this many bytes. Records themselves may be of any size.
+constexpr uint32_t kTailRecord = 1024;
 
 std::string At(uint32_t k) {
     return "record " + std::to_string(k) + ": ";
@@ -30,7 +34,7 @@ std::vector<std::string> CheckDeltaRules(const uint8_t* data, size_t size, uint3
     uint64_t srcEnd = 0, dstEnd = 0; // real ends of the previous record's parts
     size_t pos = 0;
     // The final run of records at an end position (appended or removed tail):
-    // every one but the last must carry 1024 bytes.
+    // every one but the last must carry kTailRecord bytes or more.
     uint32_t tailShort = 0; // a short record seen in the current tail run
     for (uint32_t k = 1; k <= totalDeltas; ++k) {
         if (size - pos < sizeof(DELTAENTRY)) {
@@ -50,8 +54,6 @@ std::vector<std::string> CheckDeltaRules(const uint8_t* data, size_t size, uint3
             broken.push_back(At(k) + "both sizes are 0");
             return broken;
         }
-        if (srcSize > DELTA_MAX_PART || dstSize > DELTA_MAX_PART)
-            broken.push_back(At(k) + "a part is longer than 1024 bytes");
 
         // Real positions. An empty part written at 0 begins at the end of its
         // file; only a first record may remove bytes at offset 0 of the new file.
@@ -96,7 +98,7 @@ std::vector<std::string> CheckDeltaRules(const uint8_t* data, size_t size, uint3
             if (tailShort != 0)
                 broken.push_back(At(tailShort) +
                                  "a record of the tail run before the last is short of 1024 bytes");
-            tailShort = std::max(srcSize, dstSize) < DELTA_MAX_PART ? k : 0;
+            tailShort = std::max(srcSize, dstSize) < kTailRecord ? k : 0;
         }
     }
     if (pos != size)

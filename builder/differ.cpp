@@ -1,23 +1,30 @@
-// The differ's second half: from an alignment (builder/alignment.h) to records.
+// The differ's second half: from an alignment (builder/realign.h) to records.
 //
 // The alignment cuts both files into pieces, in order: aligned stretches, split
 // into runs of equal bytes and runs of differing bytes, and unaligned stretches
 // between them (old bytes and new bytes that have no partner). Records are then
 // laid over the pieces:
 //   - a long run of equal bytes becomes a copy gap; so does any run of equal
-//     bytes where a record ends anyway, or at the end of the files;
-//   - aligned bytes fill records of equal part sizes, 1024 at most;
-//   - an unaligned stretch pairs its first min(old, new) bytes like aligned
-//     bytes and carries the excess of the longer side plainly at the end of a
-//     record (the XOR pairs bytes from a record's start, so the excess can only
-//     come last), continuing in records of that side alone.
+//     bytes where a record ends anyway, or at the end of the files; a short
+//     one stays in its record as zero XOR bytes;
+//   - aligned bytes fill records of equal part sizes, of any length;
+//   - an unaligned stretch is carried the cheaper way by the estimated
+//     compressed size: either XORed against the old bytes it replaces (its
+//     first min(old, new) bytes paired like aligned bytes, the excess of the
+//     longer side plainly at the end of the record, since the XOR pairs bytes
+//     from a record's start), or split into a deletion (the old bytes plainly,
+//     at the end of the record before) and an insertion (the new bytes
+//     plainly, a record of its own). Unrelated bytes XORed together compress
+//     about three times worse than either side plainly.
 #include "builder/differ.h"
 
 #include <algorithm>
 #include <cstring>
 #include <limits>
 
-#include "builder/alignment.h"
+#include "builder/packed_size.h"
+#include "builder/realign.h"
+#include "dcl/dcl.h"
 #include "rcformat.h"
 
 namespace {
@@ -28,6 +35,7 @@ struct Piece {
     PieceKind kind;
     size_t oldLen; // for kEqual and kDiffer both lengths are equal
     size_t newLen;
+    bool split = false; // kUnaligned: carried as a deletion and an insertion
 };
 
 struct Record {
@@ -41,7 +49,7 @@ std::vector<Piece> CutIntoPieces(const uint8_t* old, size_t oldSize, const uint8
     size_t n = 0, o = 0;
     auto unaligned = [&](size_t oldEnd, size_t newEnd) {
         if (oldEnd > o || newEnd > n)
-            pieces.push_back({PieceKind::kUnaligned, oldEnd - o, newEnd - n});
+            pieces.push_back({PieceKind::kUnaligned, oldEnd - o, newEnd - n, false});
         o = oldEnd;
         n = newEnd;
     };
@@ -54,7 +62,12 @@ std::vector<Piece> CutIntoPieces(const uint8_t* old, size_t oldSize, const uint8
             while (j < r.len && (old[r.oldPos + j] == neu[r.newPos + j]) == equal)
                 ++j;
             PieceKind kind = equal ? PieceKind::kEqual : PieceKind::kDiffer;
-            pieces.push_back({kind, j - i, j - i});
+            if (!pieces.empty() && pieces.back().kind == kind && i == 0) {
+                pieces.back().oldLen += j; // runs that touch: one piece
+                pieces.back().newLen += j;
+            } else {
+                pieces.push_back({kind, j - i, j - i, false});
+            }
             i = j;
         }
         o += r.len;
@@ -64,27 +77,31 @@ std::vector<Piece> CutIntoPieces(const uint8_t* old, size_t oldSize, const uint8
     return pieces;
 }
 
-// A change at the very start must keep both end markers apart: no pure
-// insertion at offset 0 (revert's marker) and no second removal record at
-// offset 0 (upgrade's marker). Either is mended by taking the first aligned
-// byte into the unaligned stretch, so its first record replaces a byte.
+// A change at the very start must not be a pure insertion at offset 0 (the
+// revert's end marker). It is mended by taking the first aligned byte into the
+// unaligned stretch, so its first record replaces a byte. (A removal at the
+// start is one record, the first, which the upgrade reads as a record.)
 void MendStart(std::vector<Piece>* pieces, size_t oldSize, size_t newSize) {
     if (oldSize == 0 || newSize == 0 || pieces->size() < 2)
         return;
     Piece& first = (*pieces)[0];
     if (first.kind != PieceKind::kUnaligned)
         return;
-    bool pureInsertion = first.oldLen == 0;
-    bool longRemoval = first.newLen == 0 && first.oldLen > DELTA_MAX_PART;
-    if (!pureInsertion && !longRemoval)
+    if (first.oldLen != 0)
         return;
     Piece& next = (*pieces)[1]; // aligned: unaligned stretches never touch
     ++first.oldLen;
     ++first.newLen;
     --next.oldLen;
     --next.newLen;
-    if (next.oldLen == 0)
+    if (next.oldLen == 0) {
         pieces->erase(pieces->begin() + 1);
+        if (pieces->size() > 1 && (*pieces)[1].kind == PieceKind::kUnaligned) {
+            first.oldLen += (*pieces)[1].oldLen;
+            first.newLen += (*pieces)[1].newLen;
+            pieces->erase(pieces->begin() + 1);
+        }
+    }
 }
 
 class RecordLayout {
@@ -102,30 +119,24 @@ class RecordLayout {
     }
 
     void Aligned(size_t len) {
-        while (len > 0) {
-            if (AtBoundary())
-                Open();
-            size_t take = std::min(len, DELTA_MAX_PART - cur_.srcLen);
-            cur_.srcLen += take;
-            cur_.dstLen += take;
-            o_ += take;
-            n_ += take;
-            len -= take;
-        }
+        if (len == 0)
+            return;
+        if (AtBoundary())
+            Open();
+        cur_.srcLen += len;
+        cur_.dstLen += len;
+        o_ += len;
+        n_ += len;
     }
 
     // Bytes of one side only; they end the record they fall into.
     void Excess(bool oldSide, size_t len) {
-        while (len > 0) {
-            size_t& part = oldSide ? cur_.srcLen : cur_.dstLen;
-            if (!open_ || part == DELTA_MAX_PART || cur_.srcLen != cur_.dstLen)
-                Open();
-            size_t& side = oldSide ? cur_.srcLen : cur_.dstLen;
-            size_t take = std::min(len, DELTA_MAX_PART - side);
-            side += take;
-            (oldSide ? o_ : n_) += take;
-            len -= take;
-        }
+        if (len == 0)
+            return;
+        if (AtBoundary())
+            Open();
+        (oldSide ? cur_.srcLen : cur_.dstLen) += len;
+        (oldSide ? o_ : n_) += len;
         Close();
     }
 
@@ -135,9 +146,7 @@ class RecordLayout {
     }
 
   private:
-    bool AtBoundary() const {
-        return !open_ || cur_.srcLen != cur_.dstLen || cur_.srcLen == DELTA_MAX_PART;
-    }
+    bool AtBoundary() const { return !open_ || cur_.srcLen != cur_.dstLen; }
     void Open() {
         Close();
         cur_ = {o_, n_, 0, 0};
@@ -155,6 +164,61 @@ class RecordLayout {
     Record cur_{};
     std::vector<Record> records_;
 };
+
+// About what one more record head costs compressed: 20 bytes, of which the
+// file number and the high bytes of the offsets and sizes repeat.
+constexpr size_t kRecordHeadCost = 12;
+
+// Whether an unaligned stretch pair (a old bytes, b new bytes, both > 0) costs
+// less as a deletion and an insertion than XORed. The XOR form ends its record
+// when a != b (the next aligned bytes need a new head); the split form always
+// ends the record before and takes one of its own.
+bool SplitIsCheaper(const uint8_t* old, size_t a, const uint8_t* neu, size_t b, int coding) {
+    const size_t m = std::min(a, b), len = std::max(a, b);
+    std::vector<uint8_t> sample(std::min(len, kPackedSample));
+    for (size_t j = 0; j < sample.size(); ++j)
+        sample[j] = j < m ? old[j] ^ neu[j] : (a > b ? old[j] : neu[j]);
+    const size_t xorCost = EstimatePackedSize(sample.data(), sample.size(), len, coding);
+    size_t splitCost = (a == b ? 2 : 1) * kRecordHeadCost;
+    if (a + b <= kPackedSample) {
+        // Together in one window: new bytes may copy from the old ones just before.
+        sample.assign(old, old + a);
+        sample.insert(sample.end(), neu, neu + b);
+        splitCost += EstimatePackedSize(sample.data(), sample.size(), sample.size(), coding);
+    } else {
+        splitCost += EstimatePackedSize(old, std::min(a, kPackedSample), a, coding) +
+                     EstimatePackedSize(neu, std::min(b, kPackedSample), b, coding);
+    }
+    // In text the plain bytes of a split find matches in those of the splits
+    // before them in the window, which a sample on its own cannot show; XOR
+    // bytes seldom do. On the bench's JavaScript files splits estimated at up
+    // to 5/4 of the XOR's cost lower the payload by 0.3 to 3 %; at 3/2 the
+    // largest file grows again.
+    if (coding == CMP_ASCII)
+        return splitCost * 4 < xorCost * 5;
+    return splitCost < xorCost;
+}
+
+// Marks the unaligned stretches that are cheaper split. Splitting lengthens the
+// update data by min(a, b) bytes; the growth is held to half the larger file,
+// so the list stays in proportion to the files for the builder's memory.
+void ChooseSplits(std::vector<Piece>* pieces, const uint8_t* old, const uint8_t* neu,
+                  size_t newSize, size_t budget) {
+    const int coding = EstimateCoding(neu, newSize);
+    size_t o = 0, n = 0;
+    for (Piece& piece : *pieces) {
+        if (piece.kind == PieceKind::kUnaligned && piece.oldLen > 0 && piece.newLen > 0) {
+            size_t growth = std::min(piece.oldLen, piece.newLen);
+            if (growth <= budget &&
+                SplitIsCheaper(old + o, piece.oldLen, neu + n, piece.newLen, coding)) {
+                piece.split = true;
+                budget -= growth;
+            }
+        }
+        o += piece.oldLen;
+        n += piece.newLen;
+    }
+}
 
 void PutU32(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v);
@@ -210,10 +274,12 @@ bool MakeDeltaList(const uint8_t* old, size_t oldSize, const uint8_t* neu, size_
         return true;
     }
     std::vector<AlignedRun> runs;
-    if (!AlignFiles(old, oldSize, neu, newSize, &runs))
+    if (!AlignFilesInDepth(old, oldSize, neu, newSize, &runs, options.realign))
         return false;
     std::vector<Piece> pieces = CutIntoPieces(old, oldSize, neu, newSize, runs);
+    runs = {};
     MendStart(&pieces, oldSize, newSize);
+    ChooseSplits(&pieces, old, neu, newSize, std::max(oldSize, newSize) / 2);
 
     RecordLayout layout(std::max<size_t>(options.minCopyGap, 1));
     for (size_t i = 0; i < pieces.size(); ++i) {
@@ -226,6 +292,11 @@ bool MakeDeltaList(const uint8_t* old, size_t oldSize, const uint8_t* neu, size_
             layout.Aligned(piece.oldLen);
             break;
         case PieceKind::kUnaligned: {
+            if (piece.split) {
+                layout.Excess(true, piece.oldLen);
+                layout.Excess(false, piece.newLen);
+                break;
+            }
             size_t paired = std::min(piece.oldLen, piece.newLen);
             layout.Aligned(paired);
             if (piece.oldLen > paired)

@@ -203,6 +203,8 @@ bool MakeFilePayload(const PlannedFile& file, const DiffOptions& options, FilePa
     out->entryBlock.assign(file.name.begin(), file.name.end());
     out->entryBlock.push_back(0);
     PutRecord(&out->entryBlock, fe);
-    out->entryBlock.insert(out->entryBlock.end(), FILEENTRY_TAIL, 0);
+    FILEMODES fm{FILEMODES_MARKER, file.oldFile ? file.oldFile->mode : FILEMODE_NONE,
+                 file.newFile ? file.newFile->mode : FILEMODE_NONE};
+    PutRecord(&out->entryBlock, fm);
     return true;
 }

@@ -14,14 +14,10 @@
 #include "builder/differ.h"
 #include "rcformat.h"
 
-// Bytes after the FILEENTRY in every file entry block: ignored by the
-// installer; the entries have always carried four.
-#define FILEENTRY_TAIL 4
-
 struct FilePayload {
     FILEENTRY fe{};
     VERSIONITEM item{};
-    std::vector<uint8_t> entryBlock;  // name, NUL, FILEENTRY, tail
+    std::vector<uint8_t> entryBlock;  // name, NUL, FILEENTRY, FILEMODES
     std::vector<uint8_t> updateBlock; // declared size, DCL stream; empty for removed files
     uint64_t expandedSize = 0;        // bytes the update block expands to
 };

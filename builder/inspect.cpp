@@ -80,6 +80,40 @@ const char* Expand(std::span<const uint8_t> block, std::vector<uint8_t>* out) {
     return nullptr;
 }
 
+// "644", or "-" for FILEMODE_NONE.
+std::string ModeText(uint32_t mode) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%03o", static_cast<unsigned>(mode & FILEMODE_BITS));
+    return mode == FILEMODE_NONE ? "-" : text;
+}
+
+// The modes of one file entry block into report->modes, and their broken rules.
+void InspectModes(std::span<const uint8_t> block, const FILEENTRY& fe, const std::string& where,
+                  InspectReport* r) {
+    FILEMODES fm;
+    if (!ReadFileModes(block.data(), static_cast<ULONG>(block.size()), &fm)) {
+        // The marker alone, with modes that are no permission bits: damaged.
+        const void* nul = std::memchr(block.data(), 0, block.size());
+        size_t at = nul == nullptr
+                        ? block.size()
+                        : static_cast<const uint8_t*>(nul) - block.data() + 1 + sizeof(FILEENTRY);
+        uint32_t marker = 0;
+        if (at <= block.size() && block.size() - at >= sizeof marker)
+            std::memcpy(&marker, block.data() + at, sizeof marker);
+        if (marker == FILEMODES_MARKER)
+            r->broken.push_back(where + ": the modes are cut short or are not permission bits");
+        return;
+    }
+    r->modes.push_back(where + ": " + ModeText(fm.dwOldMode) + " -> " + ModeText(fm.dwNewMode));
+    bool oldAbsent = fe.dwOperand == OP_WHOLE && fe.dwOldSize == 0 && fe.dwOldCksm == CKSM_NONE;
+    bool newAbsent = fe.dwOperand == OP_REMOVED;
+    if ((fm.dwNewMode == FILEMODE_NONE) != newAbsent)
+        r->broken.push_back(where + (newAbsent ? ": a removed file has a new mode"
+                                               : ": the new release's mode is missing"));
+    if (fm.dwOldMode == FILEMODE_NONE && !oldAbsent)
+        r->broken.push_back(where + ": the old release's mode is missing");
+}
+
 std::string FileName(uint32_t k, const std::string& name) {
     return "file " + std::to_string(k) + " (" + name + ")";
 }
@@ -241,6 +275,7 @@ void InspectInstallerBytes(const uint8_t* bytes, size_t size, InspectReport* r) 
             broken(where + ": the file entry runs past its block");
             continue;
         }
+        InspectModes(block, fe, where, r);
         if (item.name != feName || fe.dwOperand != vi.dwOperand || fe.dwDir != vi.dwDir ||
             fe.dwOldCksm != vi.dwOldChecksum || fe.dwNewCksm != vi.dwNewChecksum)
             broken(where + ": the file entry does not agree with the manifest item");

@@ -7,6 +7,8 @@
 //     file numbers are exactly 1 to N with N at most 511, dwNameLen as defined,
 //     names relative, within the path limits, never with a ".." part, not twice;
 //   - every file entry agrees with its item; operands and directory kinds known;
+//     modes, where an entry carries them (its FILEMODES marker), are permission
+//     bits, and a release that has no file has no mode;
 //   - every update block expands to its declared size; a whole file's to
 //     dwNewSize; a delta list follows every rule and covers exactly dwOldSize
 //     and dwNewSize; removed files carry no update block; no stray blocks;
@@ -31,6 +33,10 @@ struct InspectReport {
     uint64_t expandedBytes = 0;          // what they expand to
     uint64_t fileBytes = 0, storeStart = 0;
     uint32_t neededKiB = 0;          // dwNeededDiskSpace
+    // The permission bits that the file entries carry, per file in file-number
+    // order ("NAME: 644 -> 755", "-" where a release has no file); entries of
+    // the first format carry none and are not listed.
+    std::vector<std::string> modes;
     std::vector<std::string> broken; // each broken rule, one line each; empty: sound
 };
 

@@ -85,7 +85,8 @@ bool ScanKind(const fs::path& base, uint32_t dir, std::vector<ReleaseFile>* file
             return false;
         }
         found.push_back({dir, name, p.string(), static_cast<uint32_t>(st.st_size),
-                         static_cast<uint32_t>(st.st_mtime)});
+                         static_cast<uint32_t>(st.st_mtime),
+                         static_cast<uint32_t>(st.st_mode) & FILEMODE_BITS});
     }
     std::sort(found.begin(), found.end(),
               [](const ReleaseFile& a, const ReleaseFile& b) { return a.name < b.name; });

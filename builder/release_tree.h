@@ -19,6 +19,7 @@ struct ReleaseFile {
     std::string path; // where the file lies on this machine
     uint32_t size;    // bytes
     uint32_t mtime;   // modification time, seconds since 1970 UTC
+    uint32_t mode;    // permission bits (FILEMODE_BITS of the file's mode)
 };
 
 // Scans one release tree into *files, sorted by (dir, name). Refuses (false,

@@ -38,11 +38,19 @@ class SuffixIndex {
     static uint64_t GramHash(const uint8_t* p);
     size_t Common(size_t suffix, const uint8_t* p, size_t n) const;
 
+    // Below this many bytes the bucket table (256 KiB to fill) is not built and
+    // a lookup searches all suffixes: the differ indexes many small stretches.
+    static constexpr size_t kBucketMin = size_t(1) << 16;
+    // Below this many bytes the suffixes are sorted here, not by libdivsufsort.
+    static constexpr size_t kSmallSort = 4096;
+
+    void FillBuckets();
+
     const uint8_t* data_;
     size_t size_;
     bool ok_ = false;
     std::vector<int32_t> sa_;      // suffix array
-    std::vector<uint32_t> bucket_; // first SA index of each two-byte prefix, 65537 entries
+    std::vector<uint32_t> bucket_; // first SA index of each two-byte prefix, 65537 entries or none
     std::vector<uint64_t> bloom_;  // kMinMatch-gram filter: 8 bits per gram, 64-bit blocks
 };
 

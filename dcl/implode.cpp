@@ -5,11 +5,17 @@
 // shortest path: for each position it finds the copies that the window offers
 // (hash chains over 3-byte prefixes, the nearest 2-byte match within 256
 // bytes), and a forward pass keeps, for each later position, the cheapest way
-// to reach it; walking back from the end of a block gives the tokens. Given
-// the same matches, this is never dearer than greedy or lazy matching, which
-// it replaces: a far 3-byte copy that costs more than its three literals, or a
-// copy that a literal and a longer copy beat, simply lose. A match of kNiceLength bytes or more is
-// taken at once and starts a new block, which keeps long runs fast.
+// to reach it; walking back from the end of a block gives the tokens. Runs of
+// one byte value get matches of their own: a position inside a run stays out
+// of the hash chains (else a long run of zeros, as in the XOR data of shifted
+// code, fills the chains and hides the matches behind it); instead it is
+// offered the copy at distance 1 and the nearest earlier run of the same byte
+// that is at least as long as what is left of its own, so that the bytes
+// after both runs are compared too. Given the same matches, this is never
+// dearer than greedy or lazy matching, which it replaces: a far 3-byte copy
+// that costs more than its three literals, or a copy that a literal and a
+// longer copy beat, simply lose. A match of the longest copy's length is taken
+// at once and starts a new block, which keeps long runs fast.
 //
 // Output is a function of the input and the two settings only.
 #include <algorithm>
@@ -24,10 +30,16 @@
 namespace {
 
 constexpr size_t kBlock = size_t(1) << 16; // positions per shortest-path block
-constexpr int kNiceLength = 96;            // a match this long is taken at once
-constexpr int kMaxChain = 96;              // candidates tried per position
-constexpr int kGoodLength = 32;            // after a match this long ...
-constexpr int kGoodChain = 16;             // ... at most this many more candidates
+// A match of the longest copy's length is taken at once: no parse can do
+// better than one longest copy there. Shorter "nice" lengths (96 was tried)
+// cut the search short where a longer match would follow: 2 % of the payload of
+// an executable's XOR data; taking only full-length matches at once costs
+// about 75 % more encoding time on such data and little on text.
+constexpr int kNiceLength = dcl::kMaxCopy;
+constexpr int kMaxChain = 128;     // candidates tried per position
+constexpr int kDenseLengths = 128; // every copy length up to this one is weighed
+constexpr int kGoodLength = 32;    // after a match this long ...
+constexpr int kGoodChain = 16;     // ... at most this many more candidates
 constexpr size_t kNone = std::numeric_limits<size_t>::max();
 constexpr int kMaxHashBits = 15;  // 3-byte hash (smaller for small inputs)
 constexpr size_t kMaxRing = 8192; // chain links kept; twice the largest window
@@ -117,6 +129,8 @@ struct Match {
 
 // Finds, for a position, the nearest match of each length that the window
 // offers. Every position must be inserted, in order, after it is searched.
+// Inside a run of one byte value (a position whose byte repeats the one before
+// and the two after it) only the run matches are offered besides the chains'.
 class MatchFinder {
   public:
     MatchFinder(const uint8_t* data, size_t size, size_t window)
@@ -135,10 +149,14 @@ class MatchFinder {
     }
 
     void Insert(size_t p) {
+        if (p > 0 && data_[p] != data_[p - 1]) {
+            EndRun(p);
+            run_start_ = p;
+        }
         if (p + 1 >= size_)
             return;
         head2_[Pair(p)] = p;
-        if (p + 2 >= size_)
+        if (p + 2 >= size_ || InsideRun(p))
             return;
         size_t h = Hash3(p);
         prev_[p & ring_mask_] = head3_[h];
@@ -148,7 +166,7 @@ class MatchFinder {
     // Fills m with matches at p of at most max_len bytes, longer and farther
     // one after the other; the nearest match for a length is the first entry
     // at least that long. Returns the count.
-    int Find(size_t p, int max_len, Match* m) const {
+    int Find(size_t p, int max_len, Match* m) {
         int n = 0;
         if (max_len < dcl::kMinCopy)
             return 0;
@@ -158,6 +176,12 @@ class MatchFinder {
             m[n++] = {2, p - c};
         if (max_len < 3)
             return n;
+        const int from_runs = RunMatches(p, max_len, m + n);
+        if (from_runs > 0) {
+            n += from_runs;
+            if (m[n - 1].len >= max_len && m[n - 1].dist == 1)
+                return Frontier(m, n); // nothing is nearer or longer
+        }
         int best = 2;
         c = head3_[Hash3(p)];
         for (int tries = kMaxChain; c != kNone && p - c <= window_ && tries > 0; --tries) {
@@ -174,10 +198,82 @@ class MatchFinder {
             }
             c = prev_[c & ring_mask_];
         }
-        return n;
+        return from_runs > 0 ? Frontier(m, n) : n;
     }
 
   private:
+    // A run of one byte value that ended before the positions now searched.
+    struct Run {
+        size_t end; // one past its last byte
+        size_t len;
+    };
+
+    // Whether p lies inside a run: its byte repeats the one before and the two
+    // after it (p + 2 < size_).
+    bool InsideRun(size_t p) const {
+        return p > 0 && data_[p - 1] == data_[p] && data_[p] == data_[p + 1] &&
+               data_[p] == data_[p + 2];
+    }
+
+    // The run [run_start_, e) has ended at e. Runs of 3 bytes or more are kept
+    // per byte value, nearest last; a run hides every earlier one that is not
+    // longer (those are farther and no better), so lengths fall towards the end.
+    void EndRun(size_t e) {
+        const size_t len = e - run_start_;
+        if (len < 3)
+            return;
+        std::vector<Run>& runs = runs_[data_[e - 1]];
+        while (!runs.empty() && runs.back().len <= len)
+            runs.pop_back();
+        runs.push_back({e, len});
+    }
+
+    // Bytes of data_[p]'s value from p on (p + 2 < size_ and the three bytes
+    // agree); a run is scanned once, by the first position searched in it.
+    size_t RunLength(size_t p) {
+        if (p < scan_start_ || p >= scan_end_) {
+            size_t e = p + 1;
+            while (e < size_ && data_[e] == data_[p])
+                ++e;
+            scan_start_ = p;
+            scan_end_ = e;
+        }
+        return scan_end_ - p;
+    }
+
+    // The run matches at p (when 3 bytes of one value start there): distance 1
+    // inside a run, and the nearest earlier run of that value with at least as
+    // many bytes left as p's run, aligned at the two runs' ends. Returns the count.
+    int RunMatches(size_t p, int max_len, Match* m) {
+        if (data_[p] != data_[p + 1] || data_[p] != data_[p + 2])
+            return 0;
+        const size_t r = RunLength(p);
+        int n = 0;
+        if (p > 0 && data_[p - 1] == data_[p])
+            m[n++] = {static_cast<int>(std::min<size_t>(r, max_len)), 1};
+        const std::vector<Run>& runs = runs_[data_[p]];
+        auto it = std::partition_point(runs.begin(), runs.end(),
+                                       [r](const Run& run) { return run.len >= r; });
+        if (it != runs.begin() && (n == 0 || m[0].len < max_len)) {
+            const size_t c = (it - 1)->end - r;
+            if (p - c <= window_)
+                m[n++] = {Common(c, p, max_len), p - c};
+        }
+        return n;
+    }
+
+    // Orders matches by distance and keeps those longer than every nearer one.
+    static int Frontier(Match* m, int n) {
+        std::sort(m, m + n, [](const Match& a, const Match& b) {
+            return a.dist < b.dist || (a.dist == b.dist && a.len > b.len);
+        });
+        int kept = 0;
+        for (int k = 0; k < n; ++k)
+            if (kept == 0 || m[k].len > m[kept - 1].len)
+                m[kept++] = m[k];
+        return kept;
+    }
+
     // The byte pair at p, or (for a small input) a hash of it.
     size_t Pair(size_t p) const {
         size_t v = size_t(data_[p]) << 8 | data_[p + 1];
@@ -210,9 +306,12 @@ class MatchFinder {
     const uint8_t* data_;
     size_t size_;
     size_t window_;
-    std::vector<size_t> head3_; // latest position of each 3-byte hash
-    std::vector<size_t> head2_; // latest position of each byte pair (or pair hash)
-    std::vector<size_t> prev_;  // previous position with the same hash, by p & ring_mask_
+    std::vector<size_t> head3_;  // latest position of each 3-byte hash
+    std::vector<size_t> head2_;  // latest position of each byte pair (or pair hash)
+    std::vector<size_t> prev_;   // previous position with the same hash, by p & ring_mask_
+    std::vector<Run> runs_[256]; // per byte value, see EndRun
+    size_t run_start_ = 0;       // where the run of the last position inserted began
+    size_t scan_start_ = 0, scan_end_ = 0; // the run RunLength scanned last
     int hash_bits_;
     size_t ring_mask_;
     size_t pair_mask_;
@@ -263,12 +362,24 @@ class Imploder {
             for (size_t reach = i - s + std::max(max_len, 1); ready < reach;)
                 steps_[++ready].cost = std::numeric_limits<uint32_t>::max();
             Relax(i - s + 1, base + coder_.LiteralCost(data_[i]), 1, 0);
-            // a 2-byte copy only with the nearest pair (within 256 bytes);
+            // a 2-byte copy only from within 256 bytes (the nearest match);
             // the distance part costs the same for every longer length
-            int len = n > 0 && m[0].len == dcl::kMinCopy ? dcl::kMinCopy : 3;
+            if (n > 0 && m[0].dist <= dcl::kMaxNearDistance) {
+                const int two = dcl::kMinCopy;
+                Relax(i - s + two,
+                      base + coder_.LengthCost(two) + coder_.DistanceCost(two, m[0].dist), two,
+                      m[0].dist);
+            }
+            int len = 3;
             for (int k = 0; k < n; ++k) {
                 const uint32_t dist_cost = coder_.DistanceCost(len, m[k].dist);
                 for (; len <= m[k].len; ++len) {
+                    // Past kDenseLengths only every 8th length and the longest:
+                    // the next positions offer the lengths between (the same
+                    // copy, one byte shorter each), and a long copy's every
+                    // length would make the parse quadratic in the copy's length.
+                    if (len > kDenseLengths && len != m[k].len && (len & 7) != 0)
+                        continue;
                     const uint32_t cost = base + coder_.LengthCost(len) + dist_cost;
                     Relax(i - s + len, cost, len, m[k].dist);
                 }

@@ -49,7 +49,9 @@ APIRET DosQueryCurrentDir(ULONG disknum, PBYTE pBuf, PULONG pcbBuf);
 // name with or without an extension, compared without regard to case (read from
 // /proc). Found: NO_ERROR and a nonzero handle; else ERROR_MOD_NOT_FOUND.
 APIRET DosQueryModuleHandle(PCSZ pszModname, PHMODULE phmod);
-// The full path of a module's file; handle 0 is the running executable (/proc/self/exe).
+// The full path of a module's file. Handle 0 is the running executable, whose
+// path is "/proc/self/exe": it opens the very file the program runs from,
+// whatever name it was started under and wherever the file has moved since.
 APIRET DosQueryModuleName(HMODULE hmod, ULONG cbName, PCHAR pch);
 
 #endif

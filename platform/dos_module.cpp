@@ -148,9 +148,7 @@ APIRET DosQueryModuleName(HMODULE hmod, ULONG cbName, PCHAR pch) {
         return ERROR_INVALID_PARAMETER;
     std::string path;
     if (hmod == 0) {
-        path = ReadLink("/proc/self/exe");
-        if (path.empty())
-            return ERROR_MOD_NOT_FOUND;
+        path = "/proc/self/exe";
     } else {
         const std::vector<std::string>& found = FoundModules();
         if (hmod < kFirstHandle || hmod - kFirstHandle >= found.size())

@@ -8,6 +8,8 @@ PACKAGES=(
   clang libclang-rt-14-dev clang-format
   zlib1g-dev libgtest-dev libdivsufsort-dev
   libfltk1.3-dev fonts-dejavu-core xvfb xdotool imagemagick x11-utils
+  libx11-dev libxext-dev libxft-dev libxrender-dev libxinerama-dev libxcursor-dev
+  libxfixes-dev libfontconfig-dev
   bsdiff xdelta3 time strace
 )
 

@@ -13,6 +13,12 @@ jobs=$(nproc)
 # The release binaries: the demo and some tests use them.
 bash scripts/build.sh
 
+# The build that ships (FLTK and the C++ runtime linked in, the window a module
+# loaded from memory) in a real window; exit code 77: the display tools are missing.
+gui=0
+bash tests/gui_test.sh upgrade build/bin . build/artifacts/gui_release || gui=$?
+[ "$gui" -eq 0 ] || [ "$gui" -eq 77 ] || exit "$gui"
+
 # Tests under the sanitizers.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -16,6 +16,8 @@
 #include <utime.h>
 #include <vector>
 
+#include <zlib.h>
+
 #include "builder/build.h"
 #include "builder/file_payload.h"
 #include "builder/inspect.h"
@@ -226,7 +228,7 @@ TEST_F(BuilderTest, RoundTripCoversEveryOperand) {
         const Bytes& entry = b.blocks[{RC_TYPE_RCDATA, RC_NAME_FILEENTRY_BASE + vi.dwFileEntry}];
         FILEENTRY fe;
         ASSERT_TRUE(ReadFileEntry(entry.data(), static_cast<ULONG>(entry.size()), &fe, nullptr));
-        EXPECT_EQ(entry.size(), std::strlen(name) + 1 + sizeof(FILEENTRY) + FILEENTRY_TAIL);
+        EXPECT_EQ(entry.size(), std::strlen(name) + 1 + sizeof(FILEENTRY) + sizeof(FILEMODES));
         newTotal += fe.dwNewSize;
         auto upd = b.blocks.find({RC_TYPE_UPDATE_BASE + vi.dwFileEntry, RC_NAME_UPDATE});
         if (fe.dwOperand == OP_REMOVED) {
@@ -259,6 +261,58 @@ TEST_F(BuilderTest, RoundTripCoversEveryOperand) {
     std::string file = ReadFile(o.output);
     EXPECT_EQ(file.compare(0, 12, FakeStub(), 0, 12), 0);
     EXPECT_EQ(file.compare(16, FakeStub().size() - 16, FakeStub(), 16), 0);
+}
+
+// The builder's check of a delta list applies it in both directions: a list
+// whose XOR data is wrong only in the part that one direction writes (bytes that
+// only the old or only the new file has) is refused, whichever direction it is.
+TEST(BuilderSelfCheck, DeltaListMustRebuildBothFiles) {
+    struct Case {
+        const char* name;
+        std::string oldFile, newFile;
+        DELTAENTRY de;
+        int damaged; // XOR byte changed, or -1
+        bool expect;
+    } cases[] = {
+        {"sound, shrinking", "0123ABCDxyz", "0123PQxyz", {1, 4, 4, 4, 2}, -1, true},
+        {"sound, growing", "0123PQxyz", "0123ABCDxyz", {1, 4, 4, 2, 4}, -1, true},
+        {"removed bytes wrong: only the revert fails",
+         "0123ABCDxyz",
+         "0123PQxyz",
+         {1, 4, 4, 4, 2},
+         3,
+         false},
+        {"added bytes wrong: only the upgrade fails",
+         "0123PQxyz",
+         "0123ABCDxyz",
+         {1, 4, 4, 2, 4},
+         3,
+         false},
+    };
+    for (const Case& c : cases) {
+        const DELTAENTRY& de = c.de;
+        DeltaList list;
+        list.records = 1;
+        list.data.resize(sizeof de);
+        std::memcpy(list.data.data(), &de, sizeof de);
+        for (uint32_t j = 0; j < std::max(de.dwSrcSize, de.dwDstSize); ++j) {
+            uint8_t o = j < de.dwSrcSize ? c.oldFile[de.dwSrcOffset + j] : 0;
+            uint8_t n = j < de.dwDstSize ? c.newFile[de.dwDstOffset + j] : 0;
+            list.data.push_back(o ^ n);
+        }
+        if (c.damaged >= 0)
+            list.data[sizeof de + c.damaged] ^= 0x20;
+        Bytes oldFile(c.oldFile.begin(), c.oldFile.end()),
+            newFile(c.newFile.begin(), c.newFile.end());
+        FILEENTRY fe{};
+        fe.dwOperand = OP_PATCHED;
+        fe.dwOldSize = static_cast<uint32_t>(oldFile.size());
+        fe.dwNewSize = static_cast<uint32_t>(newFile.size());
+        fe.dwOldCksm = static_cast<uint32_t>(crc32(0, oldFile.data(), oldFile.size()));
+        fe.dwNewCksm = static_cast<uint32_t>(crc32(0, newFile.data(), newFile.size()));
+        fe.dwTotalDeltas = 1;
+        EXPECT_EQ(DeltaListReproduces(oldFile, newFile, list, fe), c.expect) << c.name;
+    }
 }
 
 TEST_F(BuilderTest, SameInputsGiveTheSameBytesWhateverTheJobs) {
@@ -427,6 +481,24 @@ TEST_F(BuilderTest, InspectNamesEachBrokenRule) {
              e[sizeof("RAVLO.EXE") + 20] ^= 1; // dwNewCksm
          },
          "does not agree"},
+        {"mode with more than the permission bits",
+         [&](Map& m) {
+             Bytes& e = m[{RC_TYPE_RCDATA, RC_NAME_FILEENTRY_BASE + 1}];
+             patchU32(e, sizeof("RAVLO.EXE") + sizeof(FILEENTRY) + 8, 04755); // dwNewMode
+         },
+         "not permission bits"},
+        {"modes cut short",
+         [&](Map& m) {
+             Bytes& e = m[{RC_TYPE_RCDATA, RC_NAME_FILEENTRY_BASE + 1}];
+             e.resize(e.size() - 1);
+         },
+         "cut short"},
+        {"removed file with a new mode",
+         [&](Map& m) {
+             Bytes& e = m[{RC_TYPE_RCDATA, RC_NAME_FILEENTRY_BASE + 3}];
+             patchU32(e, sizeof("gone") + sizeof(FILEENTRY) + 8, 0644);
+         },
+         "removed file has a new mode"},
         {"stream cut short",
          [](Map& m) {
              Bytes& u = m[{RC_TYPE_UPDATE_BASE + 1, RC_NAME_UPDATE}];

@@ -205,3 +205,75 @@ TEST(DclImplode, BadSettingsGiveNoStream) {
 }
 
 } // namespace
+
+// ---- Matches in runs of one byte value ----
+
+namespace {
+
+// XOR data of shifted code: runs of zeros with small islands, the islands
+// drawn from a few shapes, so most of them repeat one within the window.
+std::string ZeroRunsWithIslands(size_t size, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::vector<std::string> islands;
+    for (int k = 0; k < 24; ++k)
+        islands.push_back(Random(2 + rng() % 5, 50 + k));
+    std::string s;
+    while (s.size() < size)
+        s += std::string(8 + rng() % 400, '\0') + islands[rng() % islands.size()];
+    s.resize(size);
+    return s;
+}
+
+} // namespace
+
+// Runs at the edges: at the input's start and end, reaching exactly to the
+// window's far edge and one byte past it, longer than the longest copy, and
+// runs of one value next to runs of another. Every stream expands back whole
+// (never a copy before the output's start, CMP_BAD_STREAM).
+TEST(DclImplodeRuns, RunShapesRoundTrip) {
+    const std::string noise = Random(5000, 31);
+    const struct {
+        const char* name;
+        std::string data;
+    } inputs[] = {
+        {"run at the start", std::string(700, '\0') + noise.substr(0, 100)},
+        {"run at the end", noise.substr(0, 100) + std::string(700, 'x')},
+        {"run of exactly the longest copy + 1", "a" + std::string(519, 'b') + "c"},
+        {"run of twice the longest copy + 2", std::string(1038, 'b') + "c"},
+        {"runs longer than the longest copy, repeated",
+         std::string(1200, '\0') + "ab" + std::string(1300, '\0') + "ab" + std::string(900, '\0')},
+        {"repeat of a run at the window's far edge (4096)",
+         std::string(40, '\0') + "QZ" + noise.substr(0, 4096 - 42) + std::string(40, '\0') + "QZ"},
+        {"repeat of a run one byte past the window",
+         std::string(40, '\0') + "QZ" + noise.substr(0, 4096 - 41) + std::string(40, '\0') + "QZ"},
+        {"shorter runs before a longer one",
+         std::string(5, 'r') + "1" + std::string(50, 'r') + "2" + std::string(500, 'r') + "1"},
+        {"alternating values",
+         [] {
+             std::string s;
+             for (int k = 0; k < 300; ++k)
+                 s += std::string(3 + k % 17, static_cast<char>(k % 3)) + "\x7f";
+             return s;
+         }()},
+        {"zero runs with islands", ZeroRunsWithIslands(60000, 32)},
+    };
+    for (Setting st : kSettings)
+        for (const auto& in : inputs)
+            RoundTrip(in.data, st, std::string(in.name) + ", " + Name(st));
+}
+
+// A run followed by the same island as an earlier run of at least its length:
+// the copy takes the rest of the run and the island in one. The streams of
+// XOR-like data stay small where positions inside runs would otherwise hide
+// the earlier islands from the match finder.
+TEST(DclImplodeRuns, IslandsAfterRunsAreFound) {
+    const std::string island = Random(40, 33);
+    std::string data = std::string(300, '\0') + island + Random(200, 34);
+    const size_t base = Implode(data, {CMP_BINARY, 6}).size();
+    data += std::string(300, '\0') + island;
+    EXPECT_LE(RoundTrip(data, {CMP_BINARY, 6}, "run and island").size(), base + 6);
+
+    const std::string xorLike = ZeroRunsWithIslands(200000, 35);
+    EXPECT_LT(RoundTrip(xorLike, {CMP_BINARY, 6}, "zero runs with islands").size(),
+              xorLike.size() / 36); // 5752 bytes when runs fill the chains
+}

@@ -124,8 +124,9 @@ std::string RandomBytes(std::mt19937& rng, size_t n) {
 // A random pair of releases and the delta list between them, following every
 // rule of the payload's delta lists: equal copy gaps, parts of at most 1024
 // bytes, increasing offsets, end positions written as 0, tail runs of
-// 1024-byte records, no pure insertion at offset 0, no record with both sizes
-// 0, a removal at the very start only as the first record.
+// 1024-byte records (right after the last change or after a copy gap), no pure
+// insertion at offset 0, no record with both sizes 0, a removal at the very
+// start only as the first record.
 struct Pair {
     std::string oldData, newData;
     std::vector<Rec> recs;
@@ -183,6 +184,8 @@ Pair Generate(std::mt19937& rng) {
         gap(rnd(1, 5000));
         break;
     case 2: { // appended bytes at the end of the new file
+        if (rnd(0, 1))
+            gap(rnd(1, 3000)); // the run's first record then ends the revert's list
         ULONG n = rnd(1, 3500);
         for (ULONG done = 0; done < n;) {
             ULONG b = std::min<ULONG>(1024, n - done);
@@ -193,6 +196,8 @@ Pair Generate(std::mt19937& rng) {
         break;
     }
     default: { // removed bytes at the end of the old file
+        if (rnd(0, 1))
+            gap(rnd(1, 3000)); // the run's first record then ends the upgrade's list
         ULONG n = rnd(1, 3500);
         for (ULONG done = 0; done < n;) {
             ULONG a = std::min<ULONG>(1024, n - done);
@@ -516,6 +521,44 @@ TEST_F(DeltaStepTest, RandomListsRebuildBothReleasesExactly) {
         ASSERT_EQ(Run(false, p.newData, data, fe, &b), p.oldData) << "seed " << seed;
         EXPECT_EQ(b, TRUE);
         EXPECT_EQ(gGauge, ExpectedGauge(p, false)) << "seed " << seed;
+    }
+}
+
+// Records of any size: parts far longer than 1024 bytes and than the step's
+// 64 KiB chunk, of equal and unequal sizes, and a deletion followed by an
+// insertion in mid-file, are applied in both directions.
+TEST_F(DeltaStepTest, LongRecordsAndDeletionInsertionPairs) {
+    std::mt19937 rng(21);
+    const std::string head = RandomBytes(rng, 700), mid = RandomBytes(rng, 300);
+    const std::string oldBody = RandomBytes(rng, 150000), newBody = RandomBytes(rng, 140001);
+    const std::string oldData = head + oldBody + mid, newData = head + newBody + mid;
+    const std::string sameSize = head + RandomBytes(rng, 150000) + mid;
+    const ULONG at = (ULONG)head.size(), a = (ULONG)oldBody.size(), b = (ULONG)newBody.size();
+    const ULONG oldTail = (ULONG)oldData.size(), newTail = (ULONG)newData.size();
+    struct Case {
+        const char* name;
+        const std::string& newData;
+        std::vector<Rec> recs;
+    } cases[] = {
+        {"one record, unequal parts", newData, {MakeRec(oldData, newData, at, at, a, b)}},
+        {"equal parts longer than the chunk", sameSize, {MakeRec(oldData, sameSize, at, at, a, a)}},
+        {"deletion, then insertion",
+         newData,
+         {MakeRec(oldData, newData, at, at, a, 0), MakeRec(oldData, newData, at + a, at, 0, b)}},
+        {"record whose old part runs on, then insertion",
+         newData,
+         {MakeRec(oldData, newData, 10, 10, at - 10 + a, at - 10),
+          MakeRec(oldData, newData, at + a, at, 0, b)}},
+        {"whole files as deletion and insertion",
+         newData,
+         {MakeRec(oldData, newData, 0, 0, oldTail, 0),
+          MakeRec(oldData, newData, oldTail, 0, 0, newTail)}},
+    };
+    for (const Case& c : cases) {
+        FILEENTRY fe = Entry(OP_PATCHED, oldData, c.newData, (ULONG)c.recs.size());
+        Bytes data = Serialize(c.recs);
+        EXPECT_TRUE(Run(true, oldData, data, fe) == c.newData) << c.name << ": upgrade";
+        EXPECT_TRUE(Run(false, c.newData, data, fe) == oldData) << c.name << ": revert";
     }
 }
 

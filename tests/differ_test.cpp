@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -16,6 +17,7 @@
 #include "builder/delta_rules.h"
 #include "builder/differ.h"
 #include "builder/suffix_index.h"
+#include "dcl/dcl.h"
 #include "rcformat.h"
 
 namespace {
@@ -401,9 +403,10 @@ TEST(DeltaRules, BrokenListsAreNamed) {
         {"sound", rec(4, 4, 2, 4), 1, 10, 12, nullptr},
         {"no record", {}, 0, 10, 12, "no record"},
         {"both sizes 0", rec(4, 4, 0, 0), 1, 10, 10, "both sizes"},
-        {"part too long", rec(0, 0, 1025, 1025), 1, 2000, 2000, "1024"},
+        {"part longer than 1024 is sound", rec(0, 0, 1025, 1025), 1, 2000, 2000, nullptr},
         {"copy gaps differ", rec(4, 5, 2, 2), 1, 10, 10, "copy gap"},
         {"last gap differs", rec(4, 4, 2, 2), 1, 10, 11, "last copy gap"},
+        {"last gap longer in the old file", rec(4, 4, 2, 2), 1, 11, 10, "last copy gap"},
         {"pure insertion at 0", rec(0, 0, 0, 3), 1, 10, 13, "pure insertion"},
         {"end not written as 0", rec(10, 10, 0, 3), 1, 10, 13, "not written as 0"},
         {"runs past the data", Slice(rec(4, 4, 2, 4), 0, 22), 1, 10, 12, "past the end"},
@@ -424,5 +427,181 @@ TEST(DeltaRules, BrokenListsAreNamed) {
         }
         ASSERT_FALSE(broken.empty()) << c.name;
         EXPECT_NE(broken[0].find(c.expect), std::string::npos) << c.name << ": " << broken[0];
+    }
+}
+
+// ---- Records of any size, deletion+insertion pairs, re-alignment in depth ----
+
+namespace {
+
+struct ListShape {
+    size_t records = 0, longestPart = 0, deletions = 0, insertions = 0;
+};
+
+ListShape ShapeOf(const DeltaList& list) {
+    ListShape shape;
+    for (size_t pos = 0; pos + 20 <= list.data.size();) {
+        uint32_t s, d;
+        std::memcpy(&s, list.data.data() + pos + 12, 4);
+        std::memcpy(&d, list.data.data() + pos + 16, 4);
+        ++shape.records;
+        shape.longestPart = std::max<size_t>(shape.longestPart, std::max(s, d));
+        shape.deletions += s > 0 && d == 0;
+        shape.insertions += s == 0 && d > 0;
+        pos += 20 + std::max(s, d);
+    }
+    return shape;
+}
+
+DeltaList Diff(const Bytes& oldFile, const Bytes& newFile, const DiffOptions& options = {}) {
+    DeltaList list;
+    EXPECT_TRUE(MakeDeltaList(oldFile.data(), oldFile.size(), newFile.data(), newFile.size(), 1,
+                              &list, options));
+    return list;
+}
+
+size_t Packed(const DeltaList& list) {
+    return dcl_implode(list.data.data(), list.data.size(), CMP_BINARY, 6).size();
+}
+
+// Declaration-file-like text: many lines that differ in a word or a number, so
+// that every 10-byte piece occurs in many places.
+Bytes Declarations(size_t n) {
+    static const char* const kTypes[] = {"string", "number", "boolean", "Node", "Symbol"};
+    static const char* const kNames[] = {"name", "kind", "flags", "parent", "text", "pos"};
+    Bytes b;
+    std::mt19937 rng(11);
+    for (int k = 0; b.size() < n; ++k) {
+        std::string line = "    readonly " + std::string(kNames[rng() % 6]) +
+                           std::to_string(k % 37) + ": " + kTypes[rng() % 5] + ";\n";
+        if (k % 9 == 0)
+            line = "interface Decl" + std::to_string(k) + " extends Node {\n";
+        b.insert(b.end(), line.begin(), line.end());
+    }
+    b.resize(n);
+    return b;
+}
+
+} // namespace
+
+// New shapes of list, each through the rules and both directions of the small
+// applier, with the shape that shows the case was reached.
+TEST(DifferV2, NewListShapesRoundTrip) {
+    std::mt19937 rng(15);
+    Bytes text = Text(rng, 20000), other = Text(rng, 6000), noise = Random(rng, 30000);
+    for (uint8_t& c : other) // compressible, and without a match in `text`
+        c = static_cast<uint8_t>(std::toupper(c));
+    Bytes spaced = noise; // a change every 200 bytes: equal runs of 199 bytes between
+    for (size_t i = 100; i < spaced.size(); i += 200)
+        spaced[i] ^= 0x5A;
+    struct Case {
+        const char* name;
+        Bytes oldFile, newFile;
+        size_t minLongestPart, minDeletions, minInsertions, maxRecords;
+    } cases[] = {
+        {"unrelated text replaced in mid-file: a deletion and an insertion", text,
+         Cat({Slice(text, 0, 7000), other, Slice(text, 12000, 20000)}), 0, 1, 1, 4},
+        {"one changed region of 30000 bytes: one record", noise,
+         Cat({Slice(noise, 0, 100), Random(rng, 29800), Slice(noise, 29900, 30000)}), 29800, 0, 0,
+         1},
+        {"tail of 30000 bytes appended: one record", text, Cat({text, noise}), 30000, 0, 1, 1},
+        {"tail of 15000 bytes removed: one record", text, Slice(text, 0, 5000), 15000, 1, 0, 1},
+        {"equal runs shorter than the gap setting folded", noise, spaced, 29000, 0, 0, 1},
+        {"removal at the start, then an insertion", text,
+         Cat({Random(rng, 3000), Slice(text, 9000, 20000)}), 0, 0, 0, 4},
+    };
+    for (const Case& c : cases) {
+        DeltaList list = Diff(c.oldFile, c.newFile);
+        ListShape shape = ShapeOf(list);
+        EXPECT_GE(shape.longestPart, c.minLongestPart) << c.name;
+        EXPECT_GE(shape.deletions, c.minDeletions) << c.name;
+        EXPECT_GE(shape.insertions, c.minInsertions) << c.name;
+        EXPECT_LE(shape.records, c.maxRecords) << c.name;
+        EXPECT_TRUE(RoundTrips(c.oldFile, c.newFile)) << c.name;
+    }
+}
+
+// The depth of re-alignment changes the list, never its soundness.
+TEST(DifferV2, EveryRealignDepthRoundTrips) {
+    std::mt19937 rng(16);
+    for (int iter = 0; iter < 40; ++iter) {
+        Bytes oldFile = iter % 2 ? Declarations(3000 + rng() % 9000) : Text(rng, rng() % 9000);
+        Bytes newFile = oldFile;
+        for (int e = 0; e < 1 + int(rng() % 5); ++e) {
+            size_t at = rng() % (newFile.size() + 1);
+            Bytes ins = iter % 3 ? Text(rng, rng() % 300) : Random(rng, rng() % 300);
+            newFile.insert(newFile.begin() + at, ins.begin(), ins.end());
+            size_t cut = std::min<size_t>(rng() % 200, newFile.size() - at);
+            newFile.erase(newFile.begin() + at, newFile.begin() + at + cut);
+        }
+        if (oldFile.empty() && newFile.empty())
+            continue;
+        for (int depth : {0, 1, 2, 64}) {
+            DiffOptions options;
+            options.realign.maxDepth = depth;
+            options.realign.minStretch = 1 + rng() % 64;
+            ASSERT_TRUE(RoundTrips(oldFile, newFile, options))
+                << "iteration " << iter << ", depth " << depth;
+        }
+    }
+}
+
+// Two small insertions (15 and 97 bytes) in the second of two equal lists of
+// declarations: the text after the first insertion has its longest match in
+// the first list, so the top-level chain (depth 0) leaves most of the second
+// list unaligned and carries it XORed against unrelated bytes (about 2 KB);
+// aligned again in depth the list costs the inserted bytes and its heads.
+TEST(DifferV2, SmallInsertionsInRepeatedListsStaySmall) {
+    std::string names;
+    for (int k = 0; k < 240; ++k) {
+        std::string name = "Event" + std::to_string(k * 7919 % 100000);
+        names += "    createEvent(eventInterface: \"" + name + "\"): " + name + ";\n";
+    }
+    const std::string text =
+        "interface Document {\n" + names + "}\ninterface XMLDocument {\n" + names + "}\n";
+    const std::string
+        a = "    foo(x): y;\n",
+        b = "    createEvent(eventInterface: \"ContentVisibilityAutoStateChangeEvent\"): "
+            "ContentVisibilityAuto;\n";
+    const Bytes oldFile(text.begin(), text.end());
+    for (auto [p1, p2] : {std::pair<size_t, size_t>{15856, 21550}, {15737, 21551}}) {
+        const Bytes newFile =
+            Cat({Slice(oldFile, 0, p1), Bytes(a.begin(), a.end()), Slice(oldFile, p1, p2),
+                 Bytes(b.begin(), b.end()), Slice(oldFile, p2, oldFile.size())});
+        DiffOptions flat;
+        flat.realign.maxDepth = 0;
+        EXPECT_GT(Packed(Diff(oldFile, newFile, flat)), 1500u)
+            << p1 << ": the fixture lost its case";
+        EXPECT_LT(Packed(Diff(oldFile, newFile)), 200u) << p1;
+        EXPECT_TRUE(RoundTrips(oldFile, newFile)) << p1;
+    }
+}
+
+// Small indexes search all suffixes, large ones narrow the search by the first
+// two bytes: both give the longest match that a scan of every place finds.
+TEST(SuffixIndex, LongestMatchAgreesWithAScanOnEitherSideOfTheBucketTable) {
+    std::mt19937 rng(17);
+    for (size_t size : {size_t(300), size_t(5000), size_t(70000)}) {
+        Bytes data(size);
+        for (auto& c : data)
+            c = static_cast<uint8_t>('a' + rng() % 4);
+        SuffixIndex index(data.data(), data.size());
+        ASSERT_TRUE(index.Ok());
+        for (int q = 0; q < 60; ++q) {
+            size_t at = rng() % size, n = 2 + rng() % 30;
+            Bytes query = Slice(data, at, std::min(size, at + n));
+            query.push_back(static_cast<uint8_t>('a' + rng() % 5)); // may end the match
+            size_t best = 0;
+            for (size_t i = 0; i < size; ++i) {
+                size_t k = 0;
+                while (k < query.size() && i + k < size && data[i + k] == query[k])
+                    ++k;
+                best = std::max(best, k);
+            }
+            size_t pos;
+            size_t len = index.LongestMatch(query.data(), query.size(), &pos);
+            ASSERT_EQ(len, best) << "size " << size << ", query " << q;
+            ASSERT_EQ(Slice(data, pos, pos + len), Slice(query, 0, len)) << "size " << size;
+        }
     }
 }

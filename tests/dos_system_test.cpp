@@ -8,6 +8,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,8 +146,13 @@ TEST(DosQueryModuleHandle, RunningProgramIsModuleZero) {
         ASSERT_EQ(DosQueryModuleHandle(name.c_str(), &h), ULONG(NO_ERROR)) << name;
         EXPECT_EQ(h, 0u);
     }
+    // Module 0's file opens as the very file this program runs from.
     char path[4096];
     ASSERT_EQ(DosQueryModuleName(0, sizeof path, path), ULONG(NO_ERROR));
-    EXPECT_EQ(std::string(path), self);
+    EXPECT_EQ(std::string(path), "/proc/self/exe");
+    struct stat a, b;
+    ASSERT_EQ(stat(path, &a), 0);
+    ASSERT_EQ(stat(self.c_str(), &b), 0);
+    EXPECT_TRUE(a.st_dev == b.st_dev && a.st_ino == b.st_ino);
     EXPECT_EQ(DosQueryModuleName(12345, sizeof path, path), ULONG(ERROR_INVALID_HANDLE));
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -246,7 +247,10 @@ TEST_F(Run, FailedBackupOrRestoreStopsTheRunWithTheErrorNumber) {
     }
 }
 
+// An installer whose entries carry no modes: each file keeps the mode of the
+// file it replaces (made writable for its owner).
 TEST_F(Run, ReadOnlyDestinationsAreReplacedAndKeepTheirOtherModeBits) {
+    installer_ = WithoutModes(installer_);
     Install(SampleOld());
     chmod((ProgramDir() / "RAVLO.INI").c_str(), 0444);
     chmod((ProgramDir() / "RAVLO.EXE").c_str(), 0555);
@@ -296,8 +300,8 @@ TEST_F(Run, DataDirectoryOnAnotherFileSystem) {
 }
 
 // A system file (operand 5): its delta list needs no old byte. Taken over in an
-// upgrade only when it has the old release's content; brought back from its
-// backup in a revert, and left alone without one.
+// upgrade only when it has the old release's content (or that is not fixed);
+// brought back from its backup in a revert, and left alone without one.
 class SystemFile : public Run {
   protected:
     void SetUp() override {
@@ -309,18 +313,11 @@ class SystemFile : public Run {
         k_ = NumberOf(installer_, "RAVLO.INI");
         const std::string newIni = SampleNew()["program/RAVLO.INI"].content;
         installer_ = Rewrite(installer_, [&](StoreBlocks& blocks) {
-            Manifest m;
-            ASSERT_TRUE(ParseManifest(blocks[{RC_TYPE_RCDATA, RC_NAME_MANIFEST}], &m));
-            m.ByNumber(k_)->vi.dwOperand = OP_SYSTEM;
-            m.ByNumber(k_)->vi.dwDir = DIR_SYSTEM;
-            blocks[{RC_TYPE_RCDATA, RC_NAME_MANIFEST}] = SerializeManifest(m);
-            FileEntryBlock e;
-            auto& entry = blocks[{RC_TYPE_RCDATA, RC_NAME_FILEENTRY_BASE + k_}];
-            ASSERT_TRUE(ParseFileEntry(entry, &e));
-            e.fe.dwOperand = OP_SYSTEM;
-            e.fe.dwDir = DIR_SYSTEM;
-            e.fe.dwTotalDeltas = 1;
-            entry = SerializeFileEntry(e);
+            EditFile(blocks, k_, [](VERSIONITEM& vi, FILEENTRY& fe) {
+                vi.dwOperand = fe.dwOperand = OP_SYSTEM;
+                vi.dwDir = fe.dwDir = DIR_SYSTEM;
+                fe.dwTotalDeltas = 1;
+            });
             DELTAENTRY de = {k_, 0, 0, 0, static_cast<uint32_t>(newIni.size())};
             std::vector<uint8_t> data(sizeof de);
             std::memcpy(data.data(), &de, sizeof de);
@@ -339,6 +336,20 @@ class SystemFile : public Run {
     }
 
     std::string Ini() const { return (systemDir_ / "RAVLO.INI").string(); }
+
+    // Changes the manifest item and the file entry of file k together.
+    static void EditFile(StoreBlocks& blocks, uint32_t k,
+                         const std::function<void(VERSIONITEM&, FILEENTRY&)>& edit) {
+        Manifest m;
+        ASSERT_TRUE(ParseManifest(blocks[{RC_TYPE_RCDATA, RC_NAME_MANIFEST}], &m));
+        ASSERT_NE(m.ByNumber(k), nullptr);
+        FileEntryBlock e;
+        auto& entry = blocks[{RC_TYPE_RCDATA, RC_NAME_FILEENTRY_BASE + k}];
+        ASSERT_TRUE(ParseFileEntry(entry, &e));
+        edit(m.ByNumber(k)->vi, e.fe);
+        blocks[{RC_TYPE_RCDATA, RC_NAME_MANIFEST}] = SerializeManifest(m);
+        entry = SerializeFileEntry(e);
+    }
 
     std::filesystem::path systemDir_;
     char system_[DIRBUF_SIZE] = "";
@@ -389,6 +400,39 @@ TEST_F(SystemFile, MissingOrForeignSystemFileIsLeftAlone) {
         EXPECT_TRUE(
             Contains(Log(), Num("\tTemp file size was 0: UPTMP%03u.TMP (", k_) + Ini() + ")\n"));
     }
+}
+
+// Expected checksums of 0xFFFFFFFF (no content fixed), which mkupgrade never
+// writes: a whole file whose new checksum is that value is accepted whatever
+// its update data holds, and a system file whose old checksum is that value is
+// taken over whatever its content. The revert brings both old files back.
+TEST_F(SystemFile, ChecksumsOfAllOnesAreNotTested) {
+    const uint32_t kReadme = NumberOf(installer_, "README.TXT");
+    const std::string loose = "Any text: the new README.TXT is not fixed.\n";
+    installer_ = Rewrite(installer_, [&](StoreBlocks& blocks) {
+        EditFile(blocks, k_, [](VERSIONITEM& vi, FILEENTRY& fe) {
+            vi.dwOldChecksum = fe.dwOldCksm = CKSM_NONE;
+        });
+        EditFile(blocks, kReadme, [&](VERSIONITEM& vi, FILEENTRY& fe) {
+            vi.dwNewChecksum = fe.dwNewCksm = CKSM_NONE;
+            fe.dwNewSize = static_cast<uint32_t>(loose.size());
+        });
+        blocks[{RC_TYPE_UPDATE_BASE + kReadme, RC_NAME_UPDATE}] =
+            MakeUpdateBlock(std::vector<uint8_t>(loose.begin(), loose.end()));
+    });
+    Install(old_);
+    WriteFile(Ini(), "a system file of someone else");
+    ExpectRun(2, 1);
+    Tree expected = new_;
+    expected["program/README.TXT"].content = loose;
+    EXPECT_EQ(Installed(), expected);
+    EXPECT_EQ(Slurp(Ini()), SampleNew()["program/RAVLO.INI"].content);
+    EXPECT_EQ(Slurp((systemDir_ / Num("RAVLO%03u.QVK", k_)).string()),
+              "a system file of someone else");
+
+    ExpectRun(3, 1);
+    EXPECT_EQ(Installed(), old_);
+    EXPECT_EQ(Slurp(Ini()), "a system file of someone else");
 }
 
 TEST_F(SystemFile, RevertWithoutBackupLeavesTheFile) {

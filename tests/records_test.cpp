@@ -144,6 +144,43 @@ TEST(FileEntryReader, RecordBehindTheNameAndTrailingBytesIgnored) {
     EXPECT_FALSE(ReadFileEntry(nullptr, 0, &got, &name));
 }
 
+// The modes behind the FILEENTRY count only as a whole record with its marker
+// and permission bits; anything else reads as an entry of the first format.
+TEST(FileEntryReader, ModesOnlyWithMarkerWholeRecordAndPermissionBits) {
+    struct Case {
+        const char* what;
+        uint32_t marker, oldMode, newMode;
+        size_t cut; // bytes taken off the end
+        bool carried;
+    } cases[] = {
+        {"modes", FILEMODES_MARKER, 0644, 0755, 0, true},
+        {"added file", FILEMODES_MARKER, FILEMODE_NONE, 0755, 0, true},
+        {"removed file", FILEMODES_MARKER, 0600, FILEMODE_NONE, 0, true},
+        {"first format's bytes", 0, 0644, 0755, 8, false},
+        {"other marker", FILEMODES_MARKER ^ 1, 0644, 0755, 0, false},
+        {"set-user-id bit", FILEMODES_MARKER, 04755, 0755, 0, false},
+        {"file type bits", FILEMODES_MARKER, 0644, 0100755, 0, false},
+        {"cut short", FILEMODES_MARKER, 0644, 0755, 1, false},
+    };
+    for (const Case& c : cases) {
+        Bytes b;
+        AppendName(b, "tool.sh");
+        Append(b, FILEENTRY{});
+        Append(b, FILEMODES{c.marker, c.oldMode, c.newMode});
+        b.resize(b.size() - c.cut);
+        FILEMODES got{7, 7, 7};
+        EXPECT_EQ(ReadFileModes(b.data(), (ULONG)b.size(), &got), c.carried ? TRUE : FALSE)
+            << c.what;
+        if (c.carried) {
+            EXPECT_EQ(got.dwOldMode, c.oldMode) << c.what;
+            EXPECT_EQ(got.dwNewMode, c.newMode) << c.what;
+        } else {
+            EXPECT_EQ(got.dwMarker, 7u) << c.what << ": changed on a refusal";
+        }
+    }
+    EXPECT_FALSE(ReadFileModes(nullptr, 0, nullptr));
+}
+
 TEST(DeltaListReader, RecordsAndXorDataMustFitTheData) {
     struct Case {
         const char* what;

@@ -155,6 +155,42 @@ TEST_F(SilentTest, DamagedInstallerExitsWith5UnlessTheCheckIsSkipped) {
     EXPECT_EQ(product_.Installed(), Release(SampleNewRelease()));
 }
 
+// The check sums the file the installer runs from, whatever name it was started
+// under: here the name of another running program's file (which a lookup by
+// name would find and sum), and a symbolic link of another name.
+TEST_F(SilentTest, IntegrityCheckSumsTheRunningFileUnderAnyName) {
+    std::string peer = product_.dir / "PEER";
+    fs::copy_file("/bin/sleep", peer);
+    fs::permissions(peer, fs::perms::owner_all);
+    // PEER runs; the installer is started as "PEER"; PEER is ended afterwards.
+    auto runAsPeer = [&](const std::string& installer) {
+        std::string script = "\"$0\" 30 & p=$!; while [ \"$(readlink /proc/$p/exe)\" != \"$0\" ]; "
+                             "do sleep 0.05; done; (exec -a PEER \"$1\" /silent); rc=$?; kill $p; "
+                             "exit $rc";
+        return RunProcess({"/bin/bash", "-c", script, peer, installer}, product_.program.string(),
+                          {{"TEMP", product_.temp.string()}, {"PATH", "/usr/bin:/bin"}});
+    };
+    ProcessResult r = runAsPeer(product_.installer);
+    EXPECT_EQ(r.exitCode, EXIT_DONE) << r.err;
+    EXPECT_EQ(product_.Installed(), Release(SampleNewRelease()));
+
+    std::string link = product_.dir / "setup";
+    fs::create_symlink(product_.installer, link);
+    r = Run({"/silent"}, link);
+    EXPECT_EQ(r.exitCode, EXIT_DONE) << r.err;
+    EXPECT_EQ(product_.Installed(), Release(SampleOldRelease()));
+
+    // A damaged installer fails under another name too.
+    std::string bytes = ReadFile(product_.installer);
+    bytes[SELFCHECK_OFFSET_ELF] = char(bytes[SELFCHECK_OFFSET_ELF] ^ 0x01); // the stored value
+    std::string damaged = product_.dir / "upravlo-damaged";
+    WriteFile(damaged, bytes);
+    fs::permissions(damaged, fs::perms::owner_all);
+    r = runAsPeer(damaged);
+    EXPECT_EQ(r.exitCode, EXIT_INTEGRITY) << r.err;
+    EXPECT_EQ(product_.Installed(), Release(SampleOldRelease()));
+}
+
 TEST_F(SilentTest, UnknownOrUnverifiedReleaseAndRefusedDirectoriesExitWith6) {
     // Not identified: the reference file is of neither release.
     WriteFile((product_.program / "RAVLO.EXE").string(), "neither release");

@@ -174,6 +174,8 @@ TEST(Store, DamagedStoresReadAsAbsent) {
          STORE_DAMAGED},
         {"entry past the blocks", [](Bytes& b, size_t, size_t d) { Put32(b, d + 12, 25); },
          STORE_DAMAGED},
+        {"last block runs into the directory",
+         [](Bytes& b, size_t, size_t d) { Put32(b, d + 16 + 12, 1); }, STORE_DAMAGED},
         {"offset plus size wraps",
          [](Bytes& b, size_t, size_t d) {
              Put32(b, d + 8, 0xFFFFFFF0);

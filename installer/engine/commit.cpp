@@ -235,7 +235,7 @@ BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles) {
             bool bDestThere = FilePresent(canFileName);
             if (bDestThere) {
                 MakeWritable(canFileName);
-                if (!(bState & UPF_RESTORED))
+                if (!(bState & (UPF_RESTORED | UPF_MODE_SET)))
                     TakeOverMode(canTempName, canFileName);
             }
             int err =

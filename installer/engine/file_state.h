@@ -19,7 +19,10 @@
 //     A temp file without UPF_PREPARED or UPF_RESTORED is never moved into place,
 //     whatever it holds (it may be left over from an earlier run).
 //  6. UPF_COMMITTED: the commit has dealt with the file.
-//  7. gdwTempCksm and gdwTempSize: CRC-32 and size of a prepared temp file, set
+//  7. UPF_MODE_SET: the temp file has the mode that the file entry gives the
+//     release it holds; the commit keeps it (without it, the replaced file's
+//     mode goes to its replacement).
+//  8. gdwTempCksm and gdwTempSize: CRC-32 and size of a prepared temp file, set
 //     with UPF_PREPARED (the journal records them for recovery).
 #ifndef UPRAVLO_INSTALLER_ENGINE_FILE_STATE_H
 #define UPRAVLO_INSTALLER_ENGINE_FILE_STATE_H
@@ -32,6 +35,7 @@
 #define UPF_BACKED_UP 0x04
 #define UPF_PREPARED  0x08
 #define UPF_COMMITTED 0x10
+#define UPF_MODE_SET  0x20
 
 extern BYTE gbUpFileState[FILE_TABLE_SLOTS];
 extern ULONG gdwTempCksm[FILE_TABLE_SLOTS];

@@ -109,6 +109,15 @@ bool SetTimes(FILE* fFile, const char* lpName, ULONG dwTime) {
     return FsUtimens(lpName, times) == 0;
 }
 
+// Gives the temp file the release's permission bits, through its open stream
+// when there is one. TRUE when done.
+bool SetMode(FILE* fFile, const char* lpName, ULONG dwMode) {
+    mode_t mode = static_cast<mode_t>(dwMode & FILEMODE_BITS);
+    if (fFile)
+        return fchmod(fileno(fFile), mode) == 0;
+    return chmod(lpName, mode) == 0;
+}
+
 // Step 6 for whole and removed files: moves the installed file to its backup
 // (upgrade) or the backup to the temp name (revert). FALSE when that move fails:
 // going on would leave the file without its old content (upgrade) or remove it
@@ -177,6 +186,8 @@ BOOL PrepareFile(ULONG k) {
         return FALSE;
     }
     std::memcpy(canName, lpEntryName, std::strlen(lpEntryName) + 1);
+    FILEMODES fm{0, FILEMODE_NONE, FILEMODE_NONE}; // an entry of the first format carries none
+    ReadFileModes(entry.p, cbEntry, &fm);
     entry.Release();
 
     // Verification refuses these before any file changes; a payload that reaches
@@ -296,6 +307,14 @@ BOOL PrepareFile(ULONG k) {
         SetUpFileState(k, UPF_PREPARED);
         gdwTempCksm[k] = dwCksm;
         gdwTempSize[k] = check.f ? GetFileSize2(check.f) : 0;
+        const ULONG dwMode = bUpgrade ? fm.dwNewMode : fm.dwOldMode;
+        if (dwMode != FILEMODE_NONE) {
+            if (!SetMode(check.f, canTempName, dwMode)) {
+                LogFormat(0, "Failed to set the mode of %s.", canTempName);
+                return FALSE;
+            }
+            SetUpFileState(k, UPF_MODE_SET);
+        }
     }
     bool bTimeSet = SetTimes(check.f, canTempName, dwTime);
     check.Close();

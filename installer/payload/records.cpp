@@ -80,6 +80,24 @@ BOOL ReadFileEntry(const BYTE* lpBlock, ULONG cbBlock, FILEENTRY* pFE, const cha
     return TRUE;
 }
 
+BOOL ReadFileModes(const BYTE* lpBlock, ULONG cbBlock, FILEMODES* pFM) {
+    int64_t iNul = lpBlock == nullptr ? -1 : FindNul(lpBlock, cbBlock, 0);
+    if (iNul < 0)
+        return FALSE;
+    uint64_t dwModes = (uint64_t)iNul + 1 + sizeof(FILEENTRY);
+    if (dwModes > cbBlock || !Fits(cbBlock, (ULONG)dwModes, sizeof(FILEMODES)))
+        return FALSE;
+    FILEMODES fm;
+    Memcopy(&fm, lpBlock + dwModes, (int)sizeof(FILEMODES));
+    auto valid = [](uint32_t dwMode) {
+        return dwMode == FILEMODE_NONE || (dwMode & ~FILEMODE_BITS) == 0;
+    };
+    if (fm.dwMarker != FILEMODES_MARKER || !valid(fm.dwOldMode) || !valid(fm.dwNewMode))
+        return FALSE;
+    *pFM = fm;
+    return TRUE;
+}
+
 BOOL ReadDeltaEntry(const BYTE* lpData, ULONG cbData, ULONG* pdwPos, DELTAENTRY* pDE,
                     const BYTE** ppXor) {
     ULONG dwPos = *pdwPos;

@@ -37,6 +37,12 @@ BOOL CheckManifest(const BYTE* lpBlock, ULONG cbBlock, VERSIONENTRY* pVE);
 // FILEENTRY right behind the name's NUL into *pFE; the bytes after it are ignored.
 BOOL ReadFileEntry(const BYTE* lpBlock, ULONG cbBlock, FILEENTRY* pFE, const char** ppName);
 
+// The FILEMODES behind the FILEENTRY of a file entry block, into *pFM: TRUE
+// when the entry carries modes (the whole record fits the block, its marker
+// matches, each mode is FILEMODE_NONE or within FILEMODE_BITS). FALSE, with *pFM
+// unchanged, for an entry of the first format, whose bytes there mean nothing.
+BOOL ReadFileModes(const BYTE* lpBlock, ULONG cbBlock, FILEMODES* pFM);
+
 // The delta record that starts at *pdwPos of the expanded update data (cbData
 // bytes): its DELTAENTRY into *pDE and the address of its XOR data into *ppXor
 // (may be null); *pdwPos then moves past the XOR data, max(dwSrcSize, dwDstSize)

@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "installer/resource.h"
-#include "installer/externs.h"
 #include "installer/strings.h"
 #include "installer/utils.h"
 #include "platform/dos.h"
@@ -91,10 +90,11 @@ BOOL CheckFileSum(const char* lpFile, HWND hProgress) {
     return bStored && bComplete && dwCalculated == dwExtracted ? TRUE : FALSE;
 }
 
+// The file checked is the one the installer runs from (module 0), not one found
+// by the name it was started under: a launcher or a link may give it any name,
+// and another process may have a file of that name.
 BOOL GetModuleChecksum(HWND /*hDlg*/, HWND hProgress) {
-    HMODULE hmod = NULLHANDLE;
-    DosQueryModuleHandle(gcanModuleName, &hmod);
     char canFile[256] = "";
-    DosQueryModuleName(hmod, sizeof canFile, canFile);
+    DosQueryModuleName(0, sizeof canFile, canFile);
     return CheckFileSum(canFile, hProgress);
 }

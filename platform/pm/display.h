@@ -6,7 +6,13 @@
 
 // Installs the backend with real windows (FLTK on X11) when $DISPLAY names a
 // display that opens. FALSE, with the backend left as it was, when there is
-// no display or the program was built without real windows.
+// no display, the window system's libraries cannot be loaded, or the program
+// was built without real windows.
 BOOL PmUseDisplayBackend(void);
+
+// Why the last PmUseDisplayBackend failed, when the cause was not a missing
+// display: the loader's message (for instance an X library that this machine
+// lacks). Null otherwise.
+PCSZ PmDisplayFailure(void);
 
 #endif

@@ -166,6 +166,20 @@ class EngineTest : public ::testing::Test {
         return out;
     }
 
+    // The store of `installer` with its file entries written the first way:
+    // 4 other bytes after each FILEENTRY, no modes.
+    std::string WithoutModes(const std::string& installer) {
+        return Rewrite(installer, [](StoreBlocks& blocks) {
+            for (auto& [key, block] : blocks) {
+                if (key.first != RC_TYPE_RCDATA || key.second <= RC_NAME_FILEENTRY_BASE)
+                    continue;
+                FileEntryBlock e;
+                ASSERT_TRUE(ParseFileEntry(block, &e));
+                block = SerializeFileEntry(e);
+            }
+        });
+    }
+
     // Rewrites the manifest of `installer` through `edit`.
     std::string RewriteManifest(const std::string& installer,
                                 const std::function<void(Manifest&)>& edit) {

@@ -4,3 +4,7 @@
 BOOL PmUseDisplayBackend(void) {
     return FALSE;
 }
+
+PCSZ PmDisplayFailure(void) {
+    return nullptr;
+}
