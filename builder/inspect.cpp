@@ -16,6 +16,8 @@
 #include "builder/stream_expand.h"
 #include "dcl/dcl.h"
 #include "installer/shell/integrity.h"
+#include "installer/payload/installer_signature.h"
+#include "installer/payload/minisign.h"
 #include "installer/payload/records.h"
 #include "platform/store.h"
 #include "rcformat.h"
@@ -175,6 +177,23 @@ void InspectInstallerBytes(const uint8_t* bytes, size_t size, InspectReport* r) 
         return;
     }
     r->storeStart = store.StoreStart();
+
+    // Signature: only its form; whether it holds needs the key.
+    std::span<const uint8_t> sigBlock;
+    if (FindEmbeddedSignature(store, &sigBlock)) {
+        r->isSigned = true;
+        MinisignSignature sig;
+        std::string why;
+        std::string_view text(reinterpret_cast<const char*>(sigBlock.data()), sigBlock.size());
+        if (!ParseMinisignSignature(text, &sig, &why)) {
+            broken("the signature block is not a minisign signature: " + why);
+        } else {
+            if (!sig.prehashed)
+                broken("the signature block holds a legacy (\"Ed\") signature, not a hashed one");
+            r->signatureKeyId = MinisignKeyIdText(sig.keyId);
+            r->trustedComment = PrintableComment(sig.trustedComment);
+        }
+    }
 
     // Message strings.
     std::vector<std::string> strings;

@@ -14,7 +14,9 @@
 //     and dwNewSize; removed files carry no update block; no stray blocks;
 //   - the reference file (string 1) is a patched program file whose two
 //     checksums differ and are the manifest's; the disk-space figure is the sum
-//     of dwNewSize / 1024.
+//     of dwNewSize / 1024;
+//   - a signature block, when there is one, is a minisign signature ("ED").
+// Whether the signature holds needs the publisher's key: mkupgrade verify.
 #ifndef UPRAVLO_BUILDER_INSPECT_H
 #define UPRAVLO_BUILDER_INSPECT_H
 
@@ -37,6 +39,9 @@ struct InspectReport {
     // order ("NAME: 644 -> 755", "-" where a release has no file); entries of
     // the first format carry none and are not listed.
     std::vector<std::string> modes;
+    bool isSigned = false;           // the store carries a signature block
+    std::string signatureKeyId;      // its key id, when it parses
+    std::string trustedComment;      // its trusted comment, when it parses
     std::vector<std::string> broken; // each broken rule, one line each; empty: sound
 };
 

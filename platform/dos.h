@@ -4,7 +4,11 @@
 #ifndef UPRAVLO_PLATFORM_DOS_H
 #define UPRAVLO_PLATFORM_DOS_H
 
+#include <memory>
+
 #include "platform/os2.h"
+
+class StoreReader;
 
 // ---- Resources: blocks of the payload store ----------------------------------------------
 // Module 0 is the running executable: its payload store is the one appended to
@@ -20,6 +24,11 @@ APIRET DosFreeResource(PVOID pb);
 // Returns NO_ERROR when the file holds a sound store, else an error code (the
 // reader then behaves as if no block existed).
 APIRET DosSetResourceFile(PCSZ pszFile);
+
+// Not an old-platform call: the reader of module 0's store, whose File() is
+// the whole file the blocks come from (for checking its signature), kept
+// mapped while the pointer lives; null when there is no sound store.
+std::shared_ptr<const StoreReader> DosQueryResourceStore(void);
 
 // ---- Memory ---------------------------------------------------------------------------------
 // DosAllocMem reserves a block (flags: PAG_WRITE, optionally PAG_READ); DosSetMem
@@ -42,7 +51,8 @@ APIRET DosSetCurrentDir(PCSZ pszDir);
 APIRET DosQueryCurrentDisk(PULONG pdisknum, PULONG plogical);
 APIRET DosQueryCurrentDir(ULONG disknum, PBYTE pBuf, PULONG pcbBuf);
 
-// ---- Modules -------------------------------------------------------------------------------------
+// ---- Modules
+// -------------------------------------------------------------------------------------
 // DosQueryModuleHandle: the running installer answers to its own invocation name
 // (handle 0, NO_ERROR); any other name is looked for among the running processes:
 // a process whose executable, or any shared object it has mapped, has that base

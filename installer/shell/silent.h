@@ -21,6 +21,7 @@
 #define EXIT_NOT_IDENTIFIED 6 // a directory refused, or the release not identified or not verified
 #define EXIT_NO_SPACE       7 // not enough free disk space
 #define EXIT_UPGRADE_FAILED 8 // the upgrade or revert failed
+#define EXIT_SIGNATURE      9 // not signed by the installation's publisher key, or that key malformed
 
 // The outcome the wizard reached last (EXIT_*); start-up returns it after a
 // silent run.

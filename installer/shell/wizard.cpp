@@ -21,6 +21,7 @@
 #include "installer/gauge.h"
 #include "installer/ravlo.h"
 #include "installer/resource.h"
+#include "installer/shell/signature_check.h"
 #include "installer/shell/silent.h"
 #include "installer/strings.h"
 #include "installer/shell/text_format.h"
@@ -111,6 +112,18 @@ void InitDialog(HWND hDlg) {
 void IdentifyAndVerify(HWND hDlg) {
     char canText[PATHBUF_SIZE];
     StartWaitCursor();
+    // The publisher's key decides before any product file is read.
+    int iSignature = CheckPublisherSignature(gpRavloProgram);
+    if (iSignature == SIGNATURE_REFUSED || iSignature == SIGNATURE_BAD_KEY) {
+        SetStatus(hDlg, iSignature == SIGNATURE_BAD_KEY ? "The publisher key of the installed "
+                                                          "Ravlo cannot be used."
+                                                        : "This installer is not signed by the "
+                                                          "publisher of the installed Ravlo.");
+        Enable(hDlg, IDC_BACK, TRUE);
+        EndWaitCursor();
+        Failed(hDlg, EXIT_SIGNATURE);
+        return;
+    }
     int iINV = IdentifyRavloVersion(canSrcLabel, canDstLabel);
 
     if (iINV == 0 || iINV == 1) {
