@@ -45,7 +45,7 @@ bool SplitMinisignLines(std::string_view text, size_t wanted, std::vector<std::s
             }
             continue;
         }
-        if (line.size() > kMinisignLineMax + sizeof kUntrustedPrefix) {
+        if (line.size() > kMinisignLineMax + sizeof kUntrustedPrefix - 1) {
             *why = "line " + std::to_string(lines->size() + 1) + " is too long";
             return false;
         }
