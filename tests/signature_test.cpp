@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "builder/installer_image.h"
+#include "installer/resource.h"
 #include "installer/shell/silent.h"
 #include "platform/store.h"
 #include "rcformat.h"
@@ -244,4 +245,37 @@ TEST_F(SignatureTest, ANewReleaseCarriesANewKeyAndRotatesIt) {
     r = Run(installer);
     EXPECT_EQ(r.exitCode, EXIT_SIGNATURE);
     EXPECT_EQ(ReadFile((product_.program / "RAVLO.PUB").string()), PublicKeyFile(next));
+}
+
+TEST_F(SignatureTest, WizardShowsTheRefusalAndGoesOnOnceTheKeyAccepts) {
+    InstallKey(PublicKeyFile(MakeTestKeyPair()));
+    WizardSession s(signed_, product_.program, product_.data, product_.temp, 0);
+    ASSERT_TRUE(s.Ok());
+    s.Step([&](HWND hDlg) { Press(hDlg, IDC_NEXT); });
+    s.Step([&](HWND hDlg) {
+        std::string box(kRefusedBox);
+        box = box.substr(sizeof "Incremental Installer: " - 1);
+        box.pop_back();
+        EXPECT_EQ(s.Boxes(), std::vector<std::string>{box});
+        EXPECT_EQ(ItemText(hDlg, IDC_STATUS),
+                  "This installer is not signed by the publisher of the installed Ravlo.");
+        EXPECT_TRUE(ItemEnabled(hDlg, IDC_BACK));
+        EXPECT_FALSE(ItemEnabled(hDlg, IDC_NEXT));
+        EXPECT_TRUE(Contains(s.Log(), "Installer refused: signed by key " + keyId_));
+        EXPECT_FALSE(Contains(s.Log(), "Identified")) << s.Log();
+        // The publisher's own key: Back, Next, and identification runs.
+        InstallKey(PublicKeyFile(key_));
+        Press(hDlg, IDC_BACK);
+    });
+    s.Step([&](HWND hDlg) { Press(hDlg, IDC_NEXT); });
+    s.Step([&](HWND hDlg) {
+        EXPECT_EQ(s.Boxes().size(), 1u);
+        EXPECT_EQ(ItemText(hDlg, IDC_STATUS),
+                  "Identified Release 5.00. Press Next to begin upgrading to Release 5.01");
+        EXPECT_TRUE(Contains(s.Log(), "Installer signature verified: signed by key " + keyId_));
+        Press(hDlg, IDC_CLOSE);
+    });
+    EXPECT_EQ(s.Run(), 0u);
+    EXPECT_EQ(s.StepsLeft(), 0u);
+    EXPECT_EQ(Installed(), Release(SampleOldRelease()));
 }
