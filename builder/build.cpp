@@ -80,6 +80,21 @@ bool MakeAllPayloads(const ReleasePlan& plan, const BuildOptions& options,
     return !failed.load();
 }
 
+// True when path lies at or below dir, both taken with links and ".." resolved.
+bool LiesInside(const std::string& path, const std::string& dir) {
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(path, ec);
+    if (ec)
+        return false;
+    fs::path d = fs::weakly_canonical(dir, ec);
+    if (ec)
+        return false;
+    if (d.filename().empty()) // "tree/": the trailing separator is no part
+        d = d.parent_path();
+    auto [dEnd, pAt] = std::mismatch(d.begin(), d.end(), p.begin(), p.end());
+    return dEnd == d.end();
+}
+
 void Count(OperandTotals* t, const FilePayload& p) {
     ++t->files;
     t->oldBytes += p.fe.dwOldSize;
@@ -128,6 +143,13 @@ bool BuildInstaller(const BuildOptions& options, BuildReport* report, std::strin
             return false;
         }
     }
+
+    for (const std::string* tree : {&options.oldTree, &options.newTree})
+        if (LiesInside(options.output, *tree)) {
+            *err = options.output + ": the output lies inside the release tree " + *tree +
+                   "; it would overwrite or join the input";
+            return false;
+        }
 
     std::vector<ReleaseFile> oldFiles, newFiles;
     if (!ScanReleaseTree(options.oldTree, &oldFiles, err) ||

@@ -265,7 +265,7 @@ void InspectInstallerBytes(const uint8_t* bytes, size_t size, InspectReport* r) 
                    std::to_string(len));
         if (!IsValidPayloadName(n.c_str()) || n.size() > BUILDER_MAX_NAME)
             broken(where + ": the name is absolute, has a \"..\" part, or is too long");
-        if (!names.insert({vi.dwDir, NameKey(n)}).second)
+        if (!names.insert({vi.dwDir, n}).second)
             broken(where + ": the name is carried twice");
     }
     if (pos != block.size())
