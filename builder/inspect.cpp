@@ -12,6 +12,7 @@
 #include "builder/delta_rules.h"
 #include "builder/installer_image.h"
 #include "builder/message_table.h"
+#include "builder/name_rules.h"
 #include "builder/release_tree.h"
 #include "builder/stream_expand.h"
 #include "dcl/dcl.h"
@@ -116,8 +117,9 @@ void InspectModes(std::span<const uint8_t> block, const FILEENTRY& fe, const std
         r->broken.push_back(where + ": the old release's mode is missing");
 }
 
+// "file k (NAME)", the name shown on one line.
 std::string FileName(uint32_t k, const std::string& name) {
-    return "file " + std::to_string(k) + " (" + name + ")";
+    return "file " + std::to_string(k) + " (" + ShownName(name) + ")";
 }
 
 // Operand 5: records one after another from the new file's start to its end.
@@ -267,6 +269,10 @@ void InspectInstallerBytes(const uint8_t* bytes, size_t size, InspectReport* r) 
             broken(where + ": the name is absolute, has a \"..\" part, or is too long");
         if (!names.insert({vi.dwDir, n}).second)
             broken(where + ": the name is carried twice");
+        if (const char* why = BrokenNameRule(vi.dwDir, n))
+            broken(where + ": " + why);
+        if (vi.dwDir == DIR_SYSTEM)
+            broken(where + ": directory kind 3, but no installer run has a system directory");
     }
     if (pos != block.size())
         broken("the manifest goes on after its last item");

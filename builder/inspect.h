@@ -5,7 +5,10 @@
 //     always carried them, string 0 = "OLD -> NEW" from the manifest's labels;
 //   - the manifest walks within its block, its labels are laid out right, its
 //     file numbers are exactly 1 to N with N at most 511, dwNameLen as defined,
-//     names relative, within the path limits, never with a ".." part, not twice;
+//     names relative, within the path limits, never with a ".." part, not twice,
+//     without control characters, none the installer uses for itself where it
+//     lands (builder/name_rules.h); no directory kind 3, since no installer run
+//     has a system directory;
 //   - every file entry agrees with its item; operands and directory kinds known;
 //     modes, where an entry carries them (its FILEMODES marker), are permission
 //     bits, and a release that has no file has no mode;

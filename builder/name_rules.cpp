@@ -2,6 +2,7 @@
 // builder/name_rules.h.
 #include "builder/name_rules.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "rcformat.h"
@@ -64,4 +65,18 @@ const char* BrokenNameRule(uint32_t dir, const std::string& name) {
         top = false;
         start = end + 1;
     }
+}
+
+std::string ShownName(const std::string& name) {
+    std::string shown;
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            shown += hex;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    return shown;
 }

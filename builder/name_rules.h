@@ -21,4 +21,8 @@
 // directory of the same name is caught too.
 const char* BrokenNameRule(uint32_t dir, const std::string& name);
 
+// The name (or path) as it goes into a one-line message: control characters
+// shown as \xNN.
+std::string ShownName(const std::string& name);
+
 #endif

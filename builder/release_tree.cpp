@@ -6,7 +6,6 @@
 #include <system_error>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -33,19 +32,8 @@ const char* BadPart(const std::string& part) {
     return nullptr;
 }
 
-// A path as it goes into a one-line message: control characters as \xNN.
 std::string Shown(const fs::path& p) {
-    std::string out;
-    for (unsigned char c : p.string()) {
-        if (c < 0x20 || c == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
+    return ShownName(p.string());
 }
 
 std::string CannotRead(const fs::path& p, int err) {
