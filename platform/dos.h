@@ -9,6 +9,7 @@
 #include "platform/os2.h"
 
 class StoreReader;
+struct statvfs;
 
 // ---- Resources: blocks of the payload store ----------------------------------------------
 // Module 0 is the running executable: its payload store is the one appended to
@@ -42,6 +43,17 @@ APIRET DosFreeMem(PVOID pb);
 // and ignored: there are no drives). The products of the fields give the free
 // bytes exactly when multiplied in 64 bits.
 APIRET DosQueryFSInfo(ULONG disknum, ULONG infolevel, PVOID pBuf, ULONG cbBuf);
+
+// Not an old-platform call: the file system that holds the directory pszDir,
+// as an id that two directories share exactly when they lie on one file system
+// (its device number), and its allocation figures as DosQueryFSInfo gives them.
+APIRET DosQueryDirFSInfo(PCSZ pszDir, unsigned long long* pqwFsId, PFSALLOCATE pfsa);
+
+// Test hook: where DosQueryFSInfo and DosQueryDirFSInfo take a file system's
+// figures (statvfs) and its id (the device number of the path); null goes back
+// to the system's. The function returns 0, or -1 as statvfs does.
+typedef int (*PFNFSQUERY)(const char* pszPath, struct statvfs* psv, unsigned long long* pqwFsId);
+void DosSetFSQuery(PFNFSQUERY pfn);
 
 // Current directory. DosQueryCurrentDisk reports drive 3 ("C") and drive map 1 << 2,
 // as there are no drive letters; DosQueryCurrentDir gives the absolute current

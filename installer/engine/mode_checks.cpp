@@ -11,6 +11,7 @@
 #include "installer/engine/file_moves.h"
 #include "installer/payload/manifest_check.h"
 #include "installer/engine/product_path.h"
+#include "installer/engine/space_check.h"
 #include "installer/payload/records.h"
 #include "installer/resource.h"
 #include "installer/strings.h"
@@ -123,13 +124,7 @@ ULONG GetAvailableSpace(const char* /*lpDir: the current drive is measured*/) {
     FSALLOCATE fsa;
     std::memset(&fsa, 0, sizeof fsa);
     DosQueryFSInfo(dwDisk, FSIL_ALLOC, &fsa, sizeof fsa);
-    uint64_t qwBytes = 0;
-    if (__builtin_mul_overflow(static_cast<uint64_t>(fsa.cSectorUnit),
-                               static_cast<uint64_t>(fsa.cUnitAvail), &qwBytes) ||
-        __builtin_mul_overflow(qwBytes, static_cast<uint64_t>(fsa.cbSector), &qwBytes))
-        return 0xFFFFFFFFu;
-    uint64_t qwKiB = qwBytes / 1024;
-    return qwKiB > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<ULONG>(qwKiB);
+    return FreeKiB(fsa);
 }
 
 void StripString(char* pTarget) {

@@ -137,7 +137,7 @@ void IdentifyAndVerify(HWND hDlg) {
     }
     if (iINV == 5) {
         FormatText(canText, sizeof canText, MsgString(IDS_NO_SPACE),
-                   {gpRavloProgram, canDstLabel, canSrcLabel});
+                   {SpaceShortDirectory(), canDstLabel, canSrcLabel});
         SetStatus(hDlg, canText);
         LogWrite1(canText, 0);
         Enable(hDlg, IDC_BACK, TRUE);
