@@ -1,6 +1,7 @@
 // File operations with an optional injected fault per kind of call.
 #include "platform/fileops.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -8,20 +9,31 @@
 
 namespace {
 
+// The builder checks its deltas with the installer's delta step on several
+// threads: the counts are atomic and the last error is per thread, as errno is.
 struct Fault {
-    unsigned long calls = 0; // calls made since the last reset
-    unsigned long failAt = 0; // the call that fails; 0: none
+    std::atomic<unsigned long> calls{0}; // calls made since the last reset
+    unsigned long failAt = 0;            // the call that fails; 0: none
     int err = 0;
 };
 
 Fault g_faults[FS_OP_COUNT];
+thread_local int g_lastError = 0;
+
+// Notes errno as the last failure when bFailed; returns bFailed.
+bool Note(bool bFailed) {
+    if (bFailed)
+        g_lastError = errno;
+    return bFailed;
+}
 
 // Counts one call of op; true when this call is the one to fail (errno is set).
 bool Fails(FsOp op) {
     Fault& f = g_faults[op];
-    ++f.calls;
-    if (f.failAt != 0 && f.calls == f.failAt) {
+    unsigned long n = ++f.calls;
+    if (f.failAt != 0 && n == f.failAt) {
         errno = f.err;
+        g_lastError = f.err;
         return true;
     }
     return false;
@@ -32,56 +44,60 @@ bool Fails(FsOp op) {
 FILE* FsOpen(const char* path, const char* mode) {
     if (Fails(FS_OPEN))
         return nullptr;
-    return std::fopen(path, mode);
+    FILE* f = std::fopen(path, mode);
+    Note(f == nullptr);
+    return f;
 }
 
 int FsClose(FILE* f) {
-    return f ? std::fclose(f) : EOF;
+    return f ? (Note(std::fclose(f) != 0) ? EOF : 0) : EOF;
 }
 
 size_t FsWrite(const void* p, size_t size, size_t n, FILE* f) {
     if (Fails(FS_WRITE))
         return 0;
-    return std::fwrite(p, size, n, f);
+    size_t done = std::fwrite(p, size, n, f);
+    Note(done != n);
+    return done;
 }
 
 int FsFlush(FILE* f) {
     if (Fails(FS_WRITE))
         return EOF;
-    return std::fflush(f);
+    return Note(std::fflush(f) != 0) ? EOF : 0;
 }
 
 int FsSync(FILE* f) {
     if (Fails(FS_WRITE))
         return -1;
-    if (std::fflush(f) != 0)
+    if (Note(std::fflush(f) != 0))
         return -1;
-    return fsync(fileno(f)) == 0 ? 0 : -1;
+    return Note(fsync(fileno(f)) != 0) ? -1 : 0;
 }
 
 int FsSyncFs(const char* path) {
     if (Fails(FS_WRITE))
         return -1;
     int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (Note(fd < 0))
         return -1;
     int rc = syncfs(fd);
     int err = errno;
     close(fd);
     errno = err;
-    return rc == 0 ? 0 : -1;
+    return Note(rc != 0) ? -1 : 0;
 }
 
 int FsRename(const char* from, const char* to) {
     if (Fails(FS_RENAME))
         return -1;
-    return std::rename(from, to);
+    return Note(std::rename(from, to) != 0) ? -1 : 0;
 }
 
 int FsRemove(const char* path) {
     if (Fails(FS_REMOVE))
         return -1;
-    return std::remove(path);
+    return Note(std::remove(path) != 0) ? -1 : 0;
 }
 
 void FsInjectFault(FsOp op, unsigned long n, int err) {
@@ -90,8 +106,19 @@ void FsInjectFault(FsOp op, unsigned long n, int err) {
 }
 
 void FsResetFaults(void) {
-    for (Fault& f : g_faults)
-        f = Fault{};
+    for (Fault& f : g_faults) {
+        f.calls = 0;
+        f.failAt = 0;
+        f.err = 0;
+    }
+}
+
+int FsLastError(void) {
+    return g_lastError;
+}
+
+void FsClearLastError(void) {
+    g_lastError = 0;
 }
 
 unsigned long FsCallCount(FsOp op) {

@@ -62,19 +62,20 @@ void TakeOverMode(const char* lpTempName, const char* lpFileName) {
 }
 
 // Flushes each file system that holds one of the directories to disk, once:
-// one flush writes every file and directory entry changed on it. FALSE when a
-// flush failed. A directory that does not exist (yet) is passed over.
-bool FlushFileSystems(const std::set<std::string>& dirs) {
-    bool bOk = true;
+// one flush writes every file and directory entry changed on it. 0, or the
+// error number of a flush that failed. A directory that does not exist (yet)
+// is passed over.
+int FlushFileSystems(const std::set<std::string>& dirs) {
+    int iErr = 0;
     std::set<dev_t> flushed;
     for (const std::string& dir : dirs) {
         struct stat st;
         if (stat(dir.c_str(), &st) != 0 || !flushed.insert(st.st_dev).second)
             continue;
         if (FsSyncFs(dir.c_str()) != 0)
-            bOk = false;
+            iErr = FsLastError();
     }
-    return bOk;
+    return iErr;
 }
 
 } // namespace
@@ -94,8 +95,9 @@ BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles) {
         if (pUpFile && BuildProductPath(pUpFile->lpFile, pUpFile->nDir, canFileName) == PATH_OK)
             dirs.insert(DirectoryOf(canFileName));
     }
-    if (!FlushFileSystems(dirs)) {
+    if (int err = FlushFileSystems(dirs)) {
         LogWrite1("Failed to write the prepared files to disk.", 1);
+        LogCause(1, err);
         return FALSE;
     }
 
@@ -127,10 +129,11 @@ BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles) {
                 if (!(bState & (UPF_RESTORED | UPF_MODE_SET)))
                     TakeOverMode(canTempName, canFileName);
             }
-            if (MoveReplacing(canTempName, canFileName, k) != 0) {
+            if (int err = MoveReplacing(canTempName, canFileName, k)) {
                 if (pUpFile->nDir == DIR_SYSTEM && bDestThere)
                     continue; // a system file that refuses to go keeps its content
                 LogFormat(1, "Failed to rename temp file %s to %s.", canTempName, canFileName);
+                LogCause(1, err);
                 bRtn = FALSE;
                 break;
             }
@@ -139,9 +142,11 @@ BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles) {
             if (FilePresent(canFileName)) {
                 MakeWritable(canFileName);
                 if (FsRemove(canFileName) != 0) {
+                    int err = errno;
                     if (pUpFile->nDir == DIR_SYSTEM)
                         continue;
                     LogFormat(1, "Failed to remove src file %s.", canFileName);
+                    LogCause(1, err);
                     bRtn = FALSE;
                     break;
                 }
@@ -151,8 +156,9 @@ BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles) {
         SetUpFileState(k, UPF_COMMITTED);
     }
 
-    if (!FlushFileSystems(dirs)) {
+    if (int err = FlushFileSystems(dirs)) {
         LogWrite1("Failed to write the committed files to disk.", 1);
+        LogCause(1, err);
         bRtn = FALSE;
     }
     return bRtn;

@@ -2,6 +2,7 @@
 // reference file belongs to, whether every installed file that a delta will
 // patch is the one the deltas expect, the free space of the working directory's
 // file system, and the cut of a release label at its fill characters.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -92,14 +93,19 @@ int VerifyFiles(const BYTE* lpVersionItems, ULONG cbItems, ULONG dwNumFiles) {
         } else if (vi.dwOperand == OP_PATCHED && vi.dwDir != DIR_SYSTEM) {
             FILE* fFile = FsOpen(canPath, "rb");
             if (!fFile) {
+                int err = errno;
                 LogFormat(0, "The file %s is not installed. Intentionally skipping (This is OK) ",
                           canPath);
+                if (err != ENOENT) // there, but not readable
+                    LogCause(0, err);
             } else {
                 FsClose(fFile);
                 fFile = OpenStream(canPath, "r+b");
                 if (!fFile) {
+                    int err = errno;
                     LogFormat(0, "The file %s is missing or in use by another process. Skipping",
                               canPath);
+                    LogWriteCause(0, err);
                     return 0;
                 }
                 ULONG dwFound = GetFileChecksum(fFile);
