@@ -121,6 +121,7 @@ TEST_F(Causes, EachFailedCallNamesItsCauseAfterTheFailureLine) {
          false,
          {"Failed to open the temp file ", "The file ", "Failed to open the src file "},
          ""},
+        {FS_OPEN, EIO, true, {"Failed to open the temp file ", "The file "}, ""},
         {FS_OPEN, EACCES, false, {"The file "}, kNotWritable},
         {FS_OPEN, EROFS, true, {"The file "}, kNotWritable},
         {FS_WRITE, ENOSPC, false, {"New file (", "Failed to write the prepared "}, ""},
