@@ -16,27 +16,29 @@
 #include <cstdint>
 
 // ---- Payload store keys (resource type, resource name) ------------------------------------------
-#define RC_TYPE_RCDATA 9          // manifest and file entries
-#define RC_NAME_MANIFEST 1        // the release manifest
+#define RC_TYPE_RCDATA         9    // manifest and file entries
+#define RC_NAME_MANIFEST       1    // the release manifest
 #define RC_NAME_FILEENTRY_BASE 1000 // file entry of file k: name 1000 + k
-#define RC_TYPE_UPDATE_BASE 1000  // update data of file k: type 1000 + k
-#define RC_NAME_UPDATE 1026       // ... under this name
-#define RC_TYPE_STRING 5          // message string table
-#define RC_NAME_STRINGS 1         // ... under this name
-#define RC_TYPE_BUILDINFO 300     // when the installer was built
-#define RC_NAME_BUILDINFO 1       // ... under this name
+#define RC_TYPE_UPDATE_BASE    1000 // update data of file k: type 1000 + k
+#define RC_NAME_UPDATE         1026 // ... under this name
+#define RC_TYPE_STRING         5    // message string table
+#define RC_NAME_STRINGS        1    // ... under this name
+#define RC_TYPE_BUILDINFO      300  // when the installer was built
+#define RC_NAME_BUILDINFO      1    // ... under this name
+#define RC_TYPE_SIGNATURE      301  // the publisher's signature of the installer file
+#define RC_NAME_SIGNATURE      1    // ... under this name
 
-#define RC_MAX_FILES 511          // file numbers run from 1 to N, N at most this
+#define RC_MAX_FILES 511 // file numbers run from 1 to N, N at most this
 
 // Operands (dwOperand) and directory kinds (dwDir).
 #define OP_PATCHED 1 // delta list turns one release's file into the other's
-#define OP_WHOLE 2   // the new file whole; the old one goes to its backup
+#define OP_WHOLE   2 // the new file whole; the old one goes to its backup
 #define OP_REMOVED 3 // no update data; the old file goes to its backup
-#define OP_SYSTEM 5  // delta list that needs no old byte
+#define OP_SYSTEM  5 // delta list that needs no old byte
 
 #define DIR_PROGRAM 1 // the program directory (the working directory)
-#define DIR_DATA 2    // the data directory
-#define DIR_SYSTEM 3  // the system directory
+#define DIR_DATA    2 // the data directory
+#define DIR_SYSTEM  3 // the system directory
 
 #define CKSM_NONE 0xFFFFFFFFu // expected checksum: nothing to test
 
@@ -114,12 +116,18 @@ static_assert(sizeof(DELTAENTRY) == 20, "DELTAENTRY is 20 bytes");
 // Build info (RC_TYPE_BUILDINFO, RC_NAME_BUILDINFO): the text "hh:mm:ss Mmm dd yyyy"
 // (20 characters, no NUL): when the installer was built, for the log header.
 #define BUILDINFO_SIZE 20
+//
+// Signature (RC_TYPE_SIGNATURE, RC_NAME_SIGNATURE), in a signed installer only:
+// the text of a minisign signature file ("ED", BLAKE2b-512 prehash; layout in
+// installer/payload/minisign.h) over every byte of the installer file except
+// the four bytes of the self-check sum and the signature block's own bytes,
+// taken in file order (installer/payload/installer_signature.h).
 
 // ---- Self-check sum -----------------------------------------------------------------------------
 // A u32 little-endian byte sum, modulo 2^32, of every byte of the installer file
 // except the four stored bytes themselves, kept at a fixed offset the system's
 // loader ignores: ELF e_ident padding (bytes 12..15), or offset 28 of an MZ file.
 #define SELFCHECK_OFFSET_ELF 12
-#define SELFCHECK_OFFSET_MZ 28
+#define SELFCHECK_OFFSET_MZ  28
 
 #endif

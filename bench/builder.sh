@@ -10,7 +10,10 @@
 #   text pairs:  typescript 5.4.4 -> 5.4.5 (a patch release: few files change)
 #                typescript 5.4.5 -> 5.5.2 (the next minor release: most of its
 #                ~30 MB of .js and .d.ts files change)
-# usage: bench/builder.sh [PAIR]...   (native, text, text2; default all three)
+# "sparse" builds one large sparse file (SPARSE_MIB MiB, default 1024, a few
+# stretches changed) alone and reports the builder's peak memory against its
+# bound of 3n + 64 MiB for a file of n bytes.
+# usage: bench/builder.sh [PAIR]...   (native, text, text2, sparse; default the first three)
 # BUILD_DIR: build directory (default build-bench); BENCH_CACHE: where the
 # packages are kept (default ~/.cache/upravlo-bench; never inside the repo);
 # MKUPGRADE: a mkupgrade to measure instead of this tree's (before/after).
@@ -112,6 +115,30 @@ run_pair() { # NAME PACKAGE OLD NEW REFERENCE
     "$(ratio "$ours" "$xd2")" "$build_s" "$bs_time" $((ours_peak / 1024))
 }
 
+# One sparse file of SPARSE_MIB MiB: build time and peak memory.
+run_sparse() {
+  local mib=${SPARSE_MIB:-1024} trees="$work/sparse"
+  mkdir -p "$trees/old/program" "$trees/new/program"
+  for side in old new; do
+    truncate -s "${mib}M" "$trees/$side/program/BIG.DAT"
+    printf '%s' "$side release" > "$trees/$side/program/RAVLO.EXE"
+  done
+  # The same stretches of data in both, and a few that differ.
+  for at in 1 $((mib / 3)) $((mib / 2)) $((mib - 1)); do
+    head -c 65536 /dev/urandom > "$work/chunk"
+    dd if="$work/chunk" of="$trees/old/program/BIG.DAT" bs=1M seek="$at" conv=notrunc status=none
+    dd if="$work/chunk" of="$trees/new/program/BIG.DAT" bs=1M seek="$at" conv=notrunc status=none
+    head -c 4096 /dev/urandom | dd of="$trees/new/program/BIG.DAT" bs=1M seek="$at" \
+      conv=notrunc status=none
+  done
+  /usr/bin/time -f '%e %M' -o "$work/time" "$mkupgrade" build --old "$trees/old" \
+    --new "$trees/new" -o "$work/sparse.setup" --quiet --jobs 1
+  local build_s peak_kb
+  read -r build_s peak_kb < "$work/time"
+  printf 'sparse: one file of %d MiB: build %.1f s, peak %d MiB (bound 3n + 64 MiB = %d MiB)\n' \
+    "$mib" "$build_s" $((peak_kb / 1024)) $((3 * mib + 64))
+}
+
 pairs=("$@")
 [ ${#pairs[@]} -gt 0 ] || pairs=(native text text2)
 for pair in "${pairs[@]}"; do
@@ -119,7 +146,8 @@ for pair in "${pairs[@]}"; do
   native) run_pair native @esbuild/linux-x64 0.25.0 0.25.1 'bin/esbuild' ;;
   text) run_pair text typescript 5.4.4 5.4.5 package.json ;;
   text2) run_pair text2 typescript 5.4.5 5.5.2 package.json ;;
-  *) echo "builder.sh: no pair $pair (native, text, text2)" >&2; exit 2 ;;
+  sparse) run_sparse ;;
+  *) echo "builder.sh: no pair $pair (native, text, text2, sparse)" >&2; exit 2 ;;
   esac
 done
 echo "goals: ours/bs2 <= 1.25 and ours/xd2 < 1 on every pair; build-s <= bsdiff-s;"

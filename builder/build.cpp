@@ -13,6 +13,7 @@
 #include "builder/build_plan.h"
 #include "builder/file_payload.h"
 #include "builder/installer_image.h"
+#include "builder/installer_signing.h"
 #include "builder/message_table.h"
 #include "builder/release_tree.h"
 #include "platform/store.h"
@@ -79,6 +80,21 @@ bool MakeAllPayloads(const ReleasePlan& plan, const BuildOptions& options,
     return !failed.load();
 }
 
+// True when path lies at or below dir, both taken with links and ".." resolved.
+bool LiesInside(const std::string& path, const std::string& dir) {
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(path, ec);
+    if (ec)
+        return false;
+    fs::path d = fs::weakly_canonical(dir, ec);
+    if (ec)
+        return false;
+    if (d.filename().empty()) // "tree/": the trailing separator is no part
+        d = d.parent_path();
+    auto [dEnd, pAt] = std::mismatch(d.begin(), d.end(), p.begin(), p.end());
+    return dEnd == d.end();
+}
+
 void Count(OperandTotals* t, const FilePayload& p) {
     ++t->files;
     t->oldBytes += p.fe.dwOldSize;
@@ -127,6 +143,13 @@ bool BuildInstaller(const BuildOptions& options, BuildReport* report, std::strin
             return false;
         }
     }
+
+    for (const std::string* tree : {&options.oldTree, &options.newTree})
+        if (LiesInside(options.output, *tree)) {
+            *err = options.output + ": the output lies inside the release tree " + *tree +
+                   "; it would overwrite or join the input";
+            return false;
+        }
 
     std::vector<ReleaseFile> oldFiles, newFiles;
     if (!ScanReleaseTree(options.oldTree, &oldFiles, err) ||
@@ -209,6 +232,16 @@ bool BuildInstaller(const BuildOptions& options, BuildReport* report, std::strin
     }
     added =
         added && store.Add(RC_TYPE_BUILDINFO, RC_NAME_BUILDINFO, BuildInfoBlock(options.buildTime));
+    std::string trustedComment;
+    if (options.signingKey != nullptr) {
+        if (!InstallerTrustedComment(options.buildTime, fs::path(options.output).filename(),
+                                     &trustedComment)) {
+            *err = options.output + ": a signed installer's name cannot hold a control character";
+            return false;
+        }
+        added = added && store.Add(RC_TYPE_SIGNATURE, RC_NAME_SIGNATURE,
+                                   SignaturePlaceholder(trustedComment));
+    }
     if (!added) {
         *err = options.output + ": the payload is larger than a store can hold (4 GiB)";
         return false;
@@ -216,12 +249,31 @@ bool BuildInstaller(const BuildOptions& options, BuildReport* report, std::strin
     std::vector<uint8_t> image;
     if (!store.ImageWithStub(options.stub, &image, err))
         return false;
+    if (options.signingKey != nullptr &&
+        !SignInstallerImage(*options.signingKey, trustedComment, &image, err))
+        return false;
+    // Last: the sum covers the signature too.
     if (!StampSelfCheck(&image)) {
         *err = options.stub + ": too short to be an installer program";
         return false;
     }
     if (!StoreWriteFileAtomic(options.output, image, st.st_mode & 07777, err))
         return false;
+    if (options.signingKey != nullptr) {
+        std::string detached = DetachedSignature(*options.signingKey, trustedComment, image);
+        std::string sigPath = options.output + ".minisig";
+        if (!StoreWriteFileAtomic(
+                sigPath,
+                std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(detached.data()),
+                                         detached.size()),
+                0644, err)) {
+            // An installer without its detached signature is not what was asked for.
+            std::error_code ec;
+            fs::remove(options.output, ec);
+            return false;
+        }
+        report->signedBy = MinisignKeyIdText(options.signingKey->PublicKey().keyId);
+    }
 
     report->stubBytes = static_cast<uint64_t>(st.st_size);
     report->installerBytes = image.size();

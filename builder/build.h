@@ -1,8 +1,9 @@
 // mkupgrade build, as a library call: scans two release trees, plans, makes and
 // checks every file's payload (in parallel), assembles the installer (stub,
 // then the payload store: string table, manifest, file entries, update blocks,
-// build info), stamps the self-check sum and writes the file through a temp
-// file beside it. Nothing is written unless every delta list reproduces both
+// build info, signature when signed), signs it, stamps the self-check sum and
+// writes the file through a temp file beside it (and, when signed, the
+// detached signature OUTPUT.minisig). Nothing is written unless every delta list reproduces both
 // releases with the installer's own delta step.
 #ifndef UPRAVLO_BUILDER_BUILD_H
 #define UPRAVLO_BUILDER_BUILD_H
@@ -15,6 +16,8 @@
 
 #include "builder/differ.h"
 
+class MinisignSecretKey;
+
 struct BuildOptions {
     std::string oldTree, newTree;        // release trees (program/, data/)
     std::string output;                  // the installer to write
@@ -25,6 +28,8 @@ struct BuildOptions {
     unsigned jobs = 1;         // worker threads; the output does not depend on it
     std::time_t buildTime = 0; // for the build-info block
     DiffOptions diff;
+    // Unlocked: the installer is signed with it (embedded, and OUTPUT.minisig).
+    const MinisignSecretKey* signingKey = nullptr;
     // Called after each file's payload is made (from the calling thread).
     std::function<void(size_t done, size_t total, uint64_t bytes)> progress;
 };
@@ -39,6 +44,7 @@ struct BuildReport {
     OperandTotals patched, whole, removed;
     uint32_t unchanged = 0;
     uint64_t installerBytes = 0, stubBytes = 0;
+    std::string signedBy; // key id of the signature; empty: not signed
 };
 
 // The label a tree gets by default: its folder's name.

@@ -7,6 +7,7 @@
 #include <fnmatch.h>
 #include <map>
 #include <memory>
+#include <set>
 #include <tuple>
 
 #include "rcformat.h"
@@ -45,6 +46,24 @@ bool SameContent(const ReleaseFile& a, const ReleaseFile& b, bool* same, std::st
     return true;
 }
 
+// False (with *err) when a file of `files` is a directory of `others`: the
+// installer moves files, never directories, so neither direction could put the
+// other release's tree in place.
+bool KindsAgree(const std::vector<ReleaseFile>& files, const std::vector<ReleaseFile>& others,
+                const char* release, const char* other, std::string* err) {
+    std::set<std::pair<uint32_t, std::string>> dirs;
+    for (const ReleaseFile& f : others)
+        for (size_t at = f.name.find('\\'); at != std::string::npos; at = f.name.find('\\', at + 1))
+            dirs.insert({f.dir, f.name.substr(0, at)});
+    for (const ReleaseFile& f : files)
+        if (dirs.count({f.dir, f.name})) {
+            *err = f.path + ": a file in the " + release + " release and a directory in the " +
+                   other + " one; the installer cannot turn one into the other";
+            return false;
+        }
+    return true;
+}
+
 const char* KindFolder(uint32_t dir) {
     return dir == DIR_DATA ? "data/" : "program/";
 }
@@ -67,22 +86,20 @@ bool PlanRelease(const std::vector<ReleaseFile>& oldFiles, const std::vector<Rel
                  const std::vector<std::string>& wholePatterns, ReleasePlan* plan,
                  std::string* err) {
     *plan = ReleasePlan();
-    // Both releases by (kind, name key).
+    if (!KindsAgree(oldFiles, newFiles, "old", "new", err) ||
+        !KindsAgree(newFiles, oldFiles, "new", "old", err))
+        return false;
+    // Both releases by (kind, name).
     std::map<std::pair<uint32_t, std::string>, std::pair<const ReleaseFile*, const ReleaseFile*>>
         all;
     for (const ReleaseFile& f : oldFiles)
-        all[{f.dir, NameKey(f.name)}].first = &f;
+        all[{f.dir, f.name}].first = &f;
     for (const ReleaseFile& f : newFiles)
-        all[{f.dir, NameKey(f.name)}].second = &f;
+        all[{f.dir, f.name}].second = &f;
 
     std::vector<PlannedFile> files;
     for (const auto& [key, pair] : all) {
         auto [o, n] = pair;
-        if (o && n && o->name != n->name) {
-            *err = n->path + ": spelled \"" + o->name + "\" in the old release; the installer " +
-                   "cannot change the letter case of a name";
-            return false;
-        }
         PlannedFile p{0, 0, key.first, n ? n->name : o->name, o, n};
         if (o && n) {
             bool same;

@@ -39,8 +39,10 @@ bool MatchesWholePattern(const std::vector<std::string>& patterns, uint32_t dir,
                          const std::string& name);
 
 // Plans the installer for the two scanned trees. Refuses (false, *err one line)
-// a name spelled in a different letter case in the two releases, a file that
-// cannot be read, and more than RC_MAX_FILES files to carry.
+// a path that is a file in one release and a directory in the other, a file
+// that cannot be read, and more than RC_MAX_FILES files to carry. Names match
+// across the releases as spelled: a name whose letter case changed is a file
+// removed and a file added.
 bool PlanRelease(const std::vector<ReleaseFile>& oldFiles, const std::vector<ReleaseFile>& newFiles,
                  const std::vector<std::string>& wholePatterns, ReleasePlan* plan,
                  std::string* err);

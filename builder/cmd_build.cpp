@@ -14,13 +14,16 @@
 
 #include "builder/build.h"
 #include "builder/commands.h"
+#include "builder/minisign_secret.h"
 
 namespace {
 
 const char kBuildUsage[] = "usage: mkupgrade build --old OLD --new NEW -o INSTALLER [--old-label "
                            "TEXT] [--new-label TEXT]\n"
                            "                       [--reference NAME] [--stub PATH] [--whole "
-                           "GLOB]... [--jobs N] [--quiet]\n";
+                           "GLOB]... [--jobs N] [--quiet]\n"
+                           "                       [--sign SECRETKEY [--sign-password-file "
+                           "FILE]]\n";
 
 int Usage(const char* why) {
     std::fprintf(stderr, "mkupgrade build: %s\n%s", why, kBuildUsage);
@@ -84,6 +87,9 @@ void PrintSummary(const BuildOptions& options, const BuildReport& r) {
     OperandTotals total = all;
     row("total", total);
     std::printf("  %u unchanged files left out; stub %s\n", r.unchanged, Size(r.stubBytes).c_str());
+    if (!r.signedBy.empty())
+        std::printf("  signed by key %s; detached signature %s.minisig\n", r.signedBy.c_str(),
+                    options.output.c_str());
 }
 
 } // namespace
@@ -91,6 +97,7 @@ void PrintSummary(const BuildOptions& options, const BuildReport& r) {
 int CmdBuild(int argc, char** argv) {
     BuildOptions options;
     bool quiet = false;
+    std::string signKey, passwordFile;
     options.jobs = std::max(1u, std::thread::hardware_concurrency());
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -105,7 +112,7 @@ int CmdBuild(int argc, char** argv) {
             quiet = true;
         } else if (a == "--old" || a == "--new" || a == "-o" || a == "--old-label" ||
                    a == "--new-label" || a == "--reference" || a == "--stub" || a == "--whole" ||
-                   a == "--jobs") {
+                   a == "--jobs" || a == "--sign" || a == "--sign-password-file") {
             if (!value(&v))
                 return Usage((a + " needs a value").c_str());
             if (a == "--old")
@@ -124,6 +131,10 @@ int CmdBuild(int argc, char** argv) {
                 options.stub = v;
             else if (a == "--whole")
                 options.wholePatterns.push_back(v);
+            else if (a == "--sign")
+                signKey = v;
+            else if (a == "--sign-password-file")
+                passwordFile = v;
             else {
                 char* end = nullptr;
                 errno = 0;
@@ -138,11 +149,24 @@ int CmdBuild(int argc, char** argv) {
     }
     if (options.oldTree.empty() || options.newTree.empty() || options.output.empty())
         return Usage("--old, --new and -o are needed");
+    if (!passwordFile.empty() && signKey.empty())
+        return Usage("--sign-password-file goes with --sign");
     if (options.stub.empty())
         options.stub = DefaultStub();
     if (!BuildTime(&options.buildTime)) {
         std::fputs("mkupgrade build: SOURCE_DATE_EPOCH is not a number of seconds\n", stderr);
         return 2;
+    }
+    // The key first: its password is asked before the long work starts.
+    MinisignSecretKey key;
+    if (!signKey.empty()) {
+        std::string err;
+        if (!MinisignInit() || !LoadMinisignSecretKey(signKey, passwordFile, &key, &err)) {
+            std::fprintf(stderr, "mkupgrade build: %s\n",
+                         err.empty() ? "the cryptography library cannot start" : err.c_str());
+            return 2;
+        }
+        options.signingKey = &key;
     }
     bool showProgress = !quiet && isatty(STDERR_FILENO);
     if (showProgress)

@@ -41,6 +41,13 @@ int CmdInspect(int argc, char** argv) {
         for (const std::string& line : r.modes)
             std::printf("    %s\n", line.c_str());
     }
+    if (!r.isSigned)
+        std::printf("  signature: none\n");
+    else if (r.signatureKeyId.empty())
+        std::printf("  signature: malformed\n");
+    else
+        std::printf("  signature: key %s, trusted comment: %s\n", r.signatureKeyId.c_str(),
+                    r.trustedComment.c_str());
     if (r.broken.empty()) {
         std::printf("sound\n");
         return 0;

@@ -12,10 +12,13 @@
 #include "builder/delta_rules.h"
 #include "builder/installer_image.h"
 #include "builder/message_table.h"
+#include "builder/name_rules.h"
 #include "builder/release_tree.h"
 #include "builder/stream_expand.h"
 #include "dcl/dcl.h"
 #include "installer/shell/integrity.h"
+#include "installer/payload/installer_signature.h"
+#include "installer/payload/minisign.h"
 #include "installer/payload/records.h"
 #include "platform/store.h"
 #include "rcformat.h"
@@ -114,8 +117,9 @@ void InspectModes(std::span<const uint8_t> block, const FILEENTRY& fe, const std
         r->broken.push_back(where + ": the old release's mode is missing");
 }
 
+// "file k (NAME)", the name shown on one line.
 std::string FileName(uint32_t k, const std::string& name) {
-    return "file " + std::to_string(k) + " (" + name + ")";
+    return "file " + std::to_string(k) + " (" + ShownName(name) + ")";
 }
 
 // Operand 5: records one after another from the new file's start to its end.
@@ -175,6 +179,23 @@ void InspectInstallerBytes(const uint8_t* bytes, size_t size, InspectReport* r) 
         return;
     }
     r->storeStart = store.StoreStart();
+
+    // Signature: only its form; whether it holds needs the key.
+    std::span<const uint8_t> sigBlock;
+    if (FindEmbeddedSignature(store, &sigBlock)) {
+        r->isSigned = true;
+        MinisignSignature sig;
+        std::string why;
+        std::string_view text(reinterpret_cast<const char*>(sigBlock.data()), sigBlock.size());
+        if (!ParseMinisignSignature(text, &sig, &why)) {
+            broken("the signature block is not a minisign signature: " + why);
+        } else {
+            if (!sig.prehashed)
+                broken("the signature block holds a legacy (\"Ed\") signature, not a hashed one");
+            r->signatureKeyId = MinisignKeyIdText(sig.keyId);
+            r->trustedComment = PrintableComment(sig.trustedComment);
+        }
+    }
 
     // Message strings.
     std::vector<std::string> strings;
@@ -246,8 +267,12 @@ void InspectInstallerBytes(const uint8_t* bytes, size_t size, InspectReport* r) 
                    std::to_string(len));
         if (!IsValidPayloadName(n.c_str()) || n.size() > BUILDER_MAX_NAME)
             broken(where + ": the name is absolute, has a \"..\" part, or is too long");
-        if (!names.insert({vi.dwDir, NameKey(n)}).second)
+        if (!names.insert({vi.dwDir, n}).second)
             broken(where + ": the name is carried twice");
+        if (const char* why = BrokenNameRule(vi.dwDir, n))
+            broken(where + ": " + why);
+        if (vi.dwDir == DIR_SYSTEM)
+            broken(where + ": directory kind 3, but no installer run has a system directory");
     }
     if (pos != block.size())
         broken("the manifest goes on after its last item");

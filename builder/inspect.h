@@ -5,7 +5,10 @@
 //     always carried them, string 0 = "OLD -> NEW" from the manifest's labels;
 //   - the manifest walks within its block, its labels are laid out right, its
 //     file numbers are exactly 1 to N with N at most 511, dwNameLen as defined,
-//     names relative, within the path limits, never with a ".." part, not twice;
+//     names relative, within the path limits, never with a ".." part, not twice,
+//     without control characters, none the installer uses for itself where it
+//     lands (builder/name_rules.h); no directory kind 3, since no installer run
+//     has a system directory;
 //   - every file entry agrees with its item; operands and directory kinds known;
 //     modes, where an entry carries them (its FILEMODES marker), are permission
 //     bits, and a release that has no file has no mode;
@@ -14,7 +17,9 @@
 //     and dwNewSize; removed files carry no update block; no stray blocks;
 //   - the reference file (string 1) is a patched program file whose two
 //     checksums differ and are the manifest's; the disk-space figure is the sum
-//     of dwNewSize / 1024.
+//     of dwNewSize / 1024;
+//   - a signature block, when there is one, is a minisign signature ("ED").
+// Whether the signature holds needs the publisher's key: mkupgrade verify.
 #ifndef UPRAVLO_BUILDER_INSPECT_H
 #define UPRAVLO_BUILDER_INSPECT_H
 
@@ -37,6 +42,9 @@ struct InspectReport {
     // order ("NAME: 644 -> 755", "-" where a release has no file); entries of
     // the first format carry none and are not listed.
     std::vector<std::string> modes;
+    bool isSigned = false;           // the store carries a signature block
+    std::string signatureKeyId;      // its key id, when it parses
+    std::string trustedComment;      // its trusted comment, when it parses
     std::vector<std::string> broken; // each broken rule, one line each; empty: sound
 };
 

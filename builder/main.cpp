@@ -1,5 +1,5 @@
 // mkupgrade: builds an upravlo installer from two release trees, inspects one,
-// and compresses or expands raw DCL streams.
+// checks its signature, and compresses or expands raw DCL streams.
 #include <cstdio>
 #include <cstring>
 
@@ -11,7 +11,9 @@ const char kUsage[] = "usage: mkupgrade build --old OLD --new NEW -o INSTALLER [
                       "[--new-label TEXT]\n"
                       "                       [--reference NAME] [--stub PATH] [--whole GLOB]... "
                       "[--jobs N] [--quiet]\n"
+                      "                       [--sign SECRETKEY [--sign-password-file FILE]]\n"
                       "       mkupgrade inspect INSTALLER\n"
+                      "       mkupgrade verify --key KEY.pub INSTALLER\n"
                       "       mkupgrade compress [--ascii] [--dict 1024|2048|4096] IN OUT\n"
                       "       mkupgrade expand IN OUT\n";
 
@@ -27,6 +29,8 @@ int main(int argc, char** argv) {
         return CmdBuild(argc - 1, argv + 1);
     if (std::strcmp(cmd, "inspect") == 0)
         return CmdInspect(argc - 1, argv + 1);
+    if (std::strcmp(cmd, "verify") == 0)
+        return CmdVerify(argc - 1, argv + 1);
     if (std::strcmp(cmd, "compress") == 0)
         return CmdCompress(argc - 1, argv + 1);
     if (std::strcmp(cmd, "expand") == 0)

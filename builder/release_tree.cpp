@@ -3,11 +3,15 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <system_error>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "builder/name_rules.h"
 #include "installer/payload/records.h"
 #include "rcformat.h"
 
@@ -20,8 +24,6 @@ const char* BadPart(const std::string& part) {
     if (part.empty() || part == "." || part == "..")
         return "the name has an empty, \".\" or \"..\" part";
     for (unsigned char c : part) {
-        if (c < 0x20 || c == 0x7F)
-            return "the name has a control character";
         if (c == '\\')
             return "the name has a backslash";
         if (c == ':')
@@ -30,88 +32,108 @@ const char* BadPart(const std::string& part) {
     return nullptr;
 }
 
+std::string Shown(const fs::path& p) {
+    return ShownName(p.string());
+}
+
+std::string CannotRead(const fs::path& p, int err) {
+    return Shown(p) + ": cannot be read (" + std::strerror(err) + ")";
+}
+
+// The payload name of p below base, or a refusal in *err.
+bool PayloadName(const fs::path& p, const fs::path& base, uint32_t dir, std::string* name,
+                 std::string* err) {
+    name->clear();
+    for (const fs::path& part : p.lexically_relative(base)) {
+        if (const char* why = BadPart(part.string())) {
+            *err = Shown(p) + ": " + why;
+            return false;
+        }
+        if (!name->empty())
+            *name += '\\';
+        *name += part.string();
+    }
+    if (const char* why = BrokenNameRule(dir, *name)) {
+        *err = Shown(p) + ": " + why;
+        return false;
+    }
+    return true;
+}
+
+// Walks one directory kind's folder. Every entry is looked at without following
+// links; a directory that cannot be listed and a file that cannot be opened are
+// refused, never passed over.
 bool ScanKind(const fs::path& base, uint32_t dir, std::vector<ReleaseFile>* files,
               std::string* err) {
     std::error_code ec;
     std::vector<ReleaseFile> found;
     fs::recursive_directory_iterator it(base, fs::directory_options::none, ec), end;
     if (ec) {
-        *err = base.string() + ": cannot read the directory (" + ec.message() + ")";
+        *err = CannotRead(base, ec.value());
         return false;
     }
-    for (; it != end; it.increment(ec)) {
-        if (ec) {
-            *err = base.string() + ": cannot read the directory (" + ec.message() + ")";
-            return false;
-        }
-        const fs::path& p = it->path();
+    while (it != end) {
+        const fs::path p = it->path();
         struct stat st;
-        if (::stat(p.c_str(), &st) != 0) {
-            *err = p.string() + ": cannot read the file";
-            return false;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            if (it->is_symlink()) {
-                *err = p.string() + ": a link to a directory; release trees hold plain directories";
-                return false;
-            }
-            continue;
-        }
-        if (!S_ISREG(st.st_mode)) {
-            *err = p.string() + ": not a regular file";
+        if (::lstat(p.c_str(), &st) != 0) {
+            *err = CannotRead(p, errno);
             return false;
         }
         std::string name;
-        for (const fs::path& part : fs::relative(p, base)) {
-            if (const char* why = BadPart(part.string())) {
-                *err = p.string() + ": " + why;
+        if (S_ISLNK(st.st_mode)) {
+            *err = Shown(p) + ": is a symbolic link; release trees hold plain files and "
+                              "directories";
+            return false;
+        }
+        if (!PayloadName(p, base, dir, &name, err))
+            return false;
+        if (S_ISDIR(st.st_mode)) {
+            if (::access(p.c_str(), R_OK | X_OK) != 0) {
+                *err = CannotRead(p, errno);
                 return false;
             }
-            if (!name.empty())
-                name += '\\';
-            name += part.string();
+        } else if (!S_ISREG(st.st_mode)) {
+            *err = Shown(p) + ": not a regular file";
+            return false;
+        } else {
+            int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (fd < 0) {
+                *err = CannotRead(p, errno);
+                return false;
+            }
+            ::close(fd);
+            if (name.size() > BUILDER_MAX_NAME || !IsValidPayloadName(name.c_str())) {
+                *err = Shown(p) + ": the name is longer than " + std::to_string(BUILDER_MAX_NAME) +
+                       " characters";
+                return false;
+            }
+            if (static_cast<uint64_t>(st.st_size) > 0xFFFFFFFFull) {
+                *err = Shown(p) + ": 4 GiB or larger; the payload holds 32-bit sizes";
+                return false;
+            }
+            if (st.st_mtime < 0 || static_cast<uint64_t>(st.st_mtime) > 0xFFFFFFFFull) {
+                *err = Shown(p) + ": its modification time does not fit a 32-bit time";
+                return false;
+            }
+            found.push_back({dir, name, p.string(), static_cast<uint32_t>(st.st_size),
+                             static_cast<uint32_t>(st.st_mtime),
+                             static_cast<uint32_t>(st.st_mode) & FILEMODE_BITS});
         }
-        if (name.size() > BUILDER_MAX_NAME || !IsValidPayloadName(name.c_str())) {
-            *err = p.string() + ": the name is longer than " + std::to_string(BUILDER_MAX_NAME) +
-                   " characters";
+        // A failed step (a directory that cannot be listed) must not pass for
+        // the end of the walk.
+        it.increment(ec);
+        if (ec) {
+            *err = CannotRead(p, ec.value());
             return false;
         }
-        if (static_cast<uint64_t>(st.st_size) > 0xFFFFFFFFull) {
-            *err = p.string() + ": 4 GiB or larger; the payload holds 32-bit sizes";
-            return false;
-        }
-        if (st.st_mtime < 0 || static_cast<uint64_t>(st.st_mtime) > 0xFFFFFFFFull) {
-            *err = p.string() + ": its modification time does not fit a 32-bit time";
-            return false;
-        }
-        found.push_back({dir, name, p.string(), static_cast<uint32_t>(st.st_size),
-                         static_cast<uint32_t>(st.st_mtime),
-                         static_cast<uint32_t>(st.st_mode) & FILEMODE_BITS});
     }
     std::sort(found.begin(), found.end(),
               [](const ReleaseFile& a, const ReleaseFile& b) { return a.name < b.name; });
-    std::map<std::string, const ReleaseFile*> keys;
-    for (const ReleaseFile& f : found) {
-        auto [at, fresh] = keys.emplace(NameKey(f.name), &f);
-        if (!fresh) {
-            *err = f.path + ": differs from " + at->second->path +
-                   " only in letter case; the installer's file system takes them as one file";
-            return false;
-        }
-    }
     files->insert(files->end(), found.begin(), found.end());
     return true;
 }
 
 } // namespace
-
-std::string NameKey(const std::string& name) {
-    std::string key = name;
-    for (char& c : key)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return key;
-}
 
 bool ScanReleaseTree(const std::string& root, std::vector<ReleaseFile>* files, std::string* err) {
     files->clear();

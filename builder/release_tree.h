@@ -23,15 +23,14 @@ struct ReleaseFile {
 };
 
 // Scans one release tree into *files, sorted by (dir, name). Refuses (false,
-// *err one line naming the file and the reason) a tree without program/, a
-// file that is not a regular file (symbolic links to regular files count as
-// the file), a name the payload cannot carry (a backslash, a colon or a control
-// character in it, longer than BUILDER_MAX_NAME), two names that differ only in
-// letter case, a file of 4 GiB or more, a time outside 1970..2106.
+// *err one line naming the path and the reason) a tree without program/, a
+// file or directory that cannot be read, a symbolic link, anything that is
+// neither a regular file nor a directory, a name the payload cannot carry (a
+// backslash or a colon in it, longer than BUILDER_MAX_NAME), a name the
+// installer uses for itself or one with a control character
+// (builder/name_rules.h), a file of 4 GiB or more, a time outside 1970..2106.
+// Names that differ only in letter case are different files, as they are to
+// the installer on Linux.
 bool ScanReleaseTree(const std::string& root, std::vector<ReleaseFile>* files, std::string* err);
-
-// The payload name's key for matching across releases: the installer's file
-// system ignores letter case.
-std::string NameKey(const std::string& name);
 
 #endif

@@ -37,3 +37,5 @@ endfunction()
 
 upravlo_static_library(zlib z zlib.h)
 add_library(ZLIB::ZLIB ALIAS static::zlib)
+# libsodium (Ed25519, BLAKE2b, scrypt, base64 of the publisher's signatures).
+upravlo_static_library(sodium sodium sodium.h)

@@ -18,6 +18,10 @@ typedef struct _foo {
 } UPFILE, *PUPFILE;
 
 int IdentifyRavloVersion(char* lpSrc, char* lpDst);
+// The directory whose file system had too little free space when
+// IdentifyRavloVersion last returned 5 (the program, data or system directory);
+// the program directory before that.
+const char* SpaceShortDirectory(void);
 int VerifyRavloVersion(void);
 BOOL CreateUpgradedFiles(ULONG dwNumFiles);
 BOOL HandleSystemFile(const char* pFileName, ULONG dw, FILEENTRY* pfe);

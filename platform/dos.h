@@ -4,7 +4,12 @@
 #ifndef UPRAVLO_PLATFORM_DOS_H
 #define UPRAVLO_PLATFORM_DOS_H
 
+#include <memory>
+
 #include "platform/os2.h"
+
+class StoreReader;
+struct statvfs;
 
 // ---- Resources: blocks of the payload store ----------------------------------------------
 // Module 0 is the running executable: its payload store is the one appended to
@@ -21,6 +26,11 @@ APIRET DosFreeResource(PVOID pb);
 // reader then behaves as if no block existed).
 APIRET DosSetResourceFile(PCSZ pszFile);
 
+// Not an old-platform call: the reader of module 0's store, whose File() is
+// the whole file the blocks come from (for checking its signature), kept
+// mapped while the pointer lives; null when there is no sound store.
+std::shared_ptr<const StoreReader> DosQueryResourceStore(void);
+
 // ---- Memory ---------------------------------------------------------------------------------
 // DosAllocMem reserves a block (flags: PAG_WRITE, optionally PAG_READ); DosSetMem
 // with PAG_COMMIT | PAG_DEFAULT makes it usable. The block is zero-filled.
@@ -34,6 +44,17 @@ APIRET DosFreeMem(PVOID pb);
 // bytes exactly when multiplied in 64 bits.
 APIRET DosQueryFSInfo(ULONG disknum, ULONG infolevel, PVOID pBuf, ULONG cbBuf);
 
+// Not an old-platform call: the file system that holds the directory pszDir,
+// as an id that two directories share exactly when they lie on one file system
+// (its device number), and its allocation figures as DosQueryFSInfo gives them.
+APIRET DosQueryDirFSInfo(PCSZ pszDir, unsigned long long* pqwFsId, PFSALLOCATE pfsa);
+
+// Test hook: where DosQueryFSInfo and DosQueryDirFSInfo take a file system's
+// figures (statvfs) and its id (the device number of the path); null goes back
+// to the system's. The function returns 0, or -1 as statvfs does.
+typedef int (*PFNFSQUERY)(const char* pszPath, struct statvfs* psv, unsigned long long* pqwFsId);
+void DosSetFSQuery(PFNFSQUERY pfn);
+
 // Current directory. DosQueryCurrentDisk reports drive 3 ("C") and drive map 1 << 2,
 // as there are no drive letters; DosQueryCurrentDir gives the absolute current
 // directory without its leading '/' (empty at the root). pcbBuf is in/out: the
@@ -42,7 +63,8 @@ APIRET DosSetCurrentDir(PCSZ pszDir);
 APIRET DosQueryCurrentDisk(PULONG pdisknum, PULONG plogical);
 APIRET DosQueryCurrentDir(ULONG disknum, PBYTE pBuf, PULONG pcbBuf);
 
-// ---- Modules -------------------------------------------------------------------------------------
+// ---- Modules
+// -------------------------------------------------------------------------------------
 // DosQueryModuleHandle: the running installer answers to its own invocation name
 // (handle 0, NO_ERROR); any other name is looked for among the running processes:
 // a process whose executable, or any shared object it has mapped, has that base

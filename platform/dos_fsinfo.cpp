@@ -1,4 +1,5 @@
-// DosQueryFSInfo level FSIL_ALLOC over statvfs(".") of the current directory.
+// DosQueryFSInfo level FSIL_ALLOC over statvfs(".") of the current directory,
+// and DosQueryDirFSInfo over statvfs and stat of any directory.
 // The free bytes are f_bavail x f_frsize; the record gives them back exactly as
 // cSectorUnit x cUnitAvail x cbSector (multiplied in 64 bits) whenever the free
 // space is below 4 TiB, since the installer works in KiB clamped to 32 bits:
@@ -6,6 +7,7 @@
 // of under 1 KiB the count is rounded down to whole groups of units.
 #include <cstring>
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 #include "platform/dos.h"
@@ -25,16 +27,18 @@ void SplitUnit(uint64_t unit, ULONG* cbSector, ULONG* cSectorUnit) {
     *cSectorUnit = ULONG(unit / sector);
 }
 
-} // namespace
+int SystemFSQuery(const char* pszPath, struct statvfs* psv, unsigned long long* pqwFsId) {
+    struct stat st;
+    if (stat(pszPath, &st) != 0 || statvfs(pszPath, psv) != 0)
+        return -1;
+    *pqwFsId = static_cast<unsigned long long>(st.st_dev);
+    return 0;
+}
 
-APIRET DosQueryFSInfo(ULONG, ULONG infolevel, PVOID pBuf, ULONG cbBuf) {
-    if (infolevel != FSIL_ALLOC)
-        return ERROR_INVALID_LEVEL;
-    if (pBuf == nullptr || cbBuf < sizeof(FSALLOCATE))
-        return ERROR_BUFFER_OVERFLOW;
-    struct statvfs sv;
-    if (statvfs(".", &sv) != 0)
-        return ERROR_PATH_NOT_FOUND;
+PFNFSQUERY g_pfnQuery = SystemFSQuery;
+
+// The allocation figures of one statvfs result.
+void FillAllocation(const struct statvfs& sv, FSALLOCATE* pfsa) {
     uint64_t unit = sv.f_frsize != 0 ? sv.f_frsize : sv.f_bsize;
     if (unit == 0 || unit > 0xFFFFFFFFull)
         unit = 1;
@@ -62,6 +66,34 @@ APIRET DosQueryFSInfo(ULONG, ULONG infolevel, PVOID pBuf, ULONG cbBuf) {
     uint64_t unitBytes = uint64_t(cSectorUnit) * cbSector;
     uint64_t totalUnits = total <= UINT64_MAX / unit ? total * unit / unitBytes : UINT64_MAX;
     fsa.cUnit = ULONG(totalUnits > 0xFFFFFFFF ? 0xFFFFFFFF : totalUnits);
-    std::memcpy(pBuf, &fsa, sizeof fsa);
+    std::memcpy(pfsa, &fsa, sizeof fsa);
+}
+
+} // namespace
+
+APIRET DosQueryFSInfo(ULONG, ULONG infolevel, PVOID pBuf, ULONG cbBuf) {
+    if (infolevel != FSIL_ALLOC)
+        return ERROR_INVALID_LEVEL;
+    if (pBuf == nullptr || cbBuf < sizeof(FSALLOCATE))
+        return ERROR_BUFFER_OVERFLOW;
+    struct statvfs sv;
+    unsigned long long qwFsId = 0;
+    if (g_pfnQuery(".", &sv, &qwFsId) != 0)
+        return ERROR_PATH_NOT_FOUND;
+    FillAllocation(sv, static_cast<FSALLOCATE*>(pBuf));
     return NO_ERROR;
+}
+
+APIRET DosQueryDirFSInfo(PCSZ pszDir, unsigned long long* pqwFsId, PFSALLOCATE pfsa) {
+    if (pszDir == nullptr || pqwFsId == nullptr || pfsa == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    struct statvfs sv;
+    if (g_pfnQuery(pszDir, &sv, pqwFsId) != 0)
+        return ERROR_PATH_NOT_FOUND;
+    FillAllocation(sv, pfsa);
+    return NO_ERROR;
+}
+
+void DosSetFSQuery(PFNFSQUERY pfn) {
+    g_pfnQuery = pfn ? pfn : SystemFSQuery;
 }

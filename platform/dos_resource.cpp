@@ -65,6 +65,13 @@ APIRET DosSetResourceFile(PCSZ pszFile) {
     }
 }
 
+std::shared_ptr<const StoreReader> DosQueryResourceStore(void) {
+    ResourceState& s = State();
+    if (!s.opened)
+        OpenCurrent(s);
+    return s.reader;
+}
+
 APIRET DosGetResource(HMODULE hmod, ULONG idType, ULONG idName, PPVOID ppb) {
     if (ppb == nullptr)
         return ERROR_INVALID_PARAMETER;

@@ -2,6 +2,7 @@
 // optional crash point counted over every kind.
 #include "platform/fileops.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -12,19 +13,29 @@
 
 namespace {
 
+// The builder checks its deltas with the installer's delta step on several
+// threads: the counts are atomic and the last error is per thread, as errno is.
 struct Fault {
-    unsigned long calls = 0;  // calls made since the last reset
-    unsigned long failAt = 0; // the call that fails; 0: none
-    bool bFromOn = false;     // every call from failAt on fails
+    std::atomic<unsigned long> calls{0}; // calls made since the last reset
+    unsigned long failAt = 0;            // the call that fails; 0: none
+    bool bFromOn = false;                // every call from failAt on fails
     int err = 0;
 };
 
 Fault g_faults[FS_OP_COUNT];
+thread_local int g_lastError = 0;
+
+// Notes errno as the last failure when bFailed; returns bFailed.
+bool Note(bool bFailed) {
+    if (bFailed)
+        g_lastError = errno;
+    return bFailed;
+}
 
 // The crash point: read from the environment at the first operation.
 bool g_killRead = false;
 unsigned long g_killAt = 0;
-unsigned long g_operations = 0;
+std::atomic<unsigned long> g_operations{0};
 
 // Counts one file-system operation; ends the process at the crash point.
 void Operation() {
@@ -41,9 +52,10 @@ void Operation() {
 bool Fails(FsOp op) {
     Operation();
     Fault& f = g_faults[op];
-    ++f.calls;
-    if (f.failAt != 0 && (f.calls == f.failAt || (f.bFromOn && f.calls > f.failAt))) {
+    unsigned long n = ++f.calls;
+    if (f.failAt != 0 && (n == f.failAt || (f.bFromOn && n > f.failAt))) {
         errno = f.err;
+        g_lastError = f.err;
         return true;
     }
     return false;
@@ -54,44 +66,48 @@ bool Fails(FsOp op) {
 FILE* FsOpen(const char* path, const char* mode) {
     if (Fails(FS_OPEN))
         return nullptr;
-    return std::fopen(path, mode);
+    FILE* f = std::fopen(path, mode);
+    Note(f == nullptr);
+    return f;
 }
 
 int FsClose(FILE* f) {
-    return f ? std::fclose(f) : EOF;
+    return f ? (Note(std::fclose(f) != 0) ? EOF : 0) : EOF;
 }
 
 size_t FsWrite(const void* p, size_t size, size_t n, FILE* f) {
     if (Fails(FS_WRITE))
         return 0;
-    return std::fwrite(p, size, n, f);
+    size_t done = std::fwrite(p, size, n, f);
+    Note(done != n);
+    return done;
 }
 
 int FsFlush(FILE* f) {
     if (Fails(FS_WRITE))
         return EOF;
-    return std::fflush(f);
+    return Note(std::fflush(f) != 0) ? EOF : 0;
 }
 
 int FsSync(FILE* f) {
     if (Fails(FS_WRITE))
         return -1;
-    if (std::fflush(f) != 0)
+    if (Note(std::fflush(f) != 0))
         return -1;
-    return fsync(fileno(f)) == 0 ? 0 : -1;
+    return Note(fsync(fileno(f)) != 0) ? -1 : 0;
 }
 
 int FsSyncFs(const char* path) {
     if (Fails(FS_WRITE))
         return -1;
     int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (Note(fd < 0))
         return -1;
     int rc = syncfs(fd);
     int err = errno;
     close(fd);
     errno = err;
-    return rc == 0 ? 0 : -1;
+    return Note(rc != 0) ? -1 : 0;
 }
 
 int FsSyncDir(const char* path) {
@@ -104,31 +120,31 @@ int FsSyncDir(const char* path) {
     int err = errno;
     close(fd);
     errno = err;
-    return rc == 0 ? 0 : -1;
+    return Note(rc != 0) ? -1 : 0;
 }
 
 int FsRename(const char* from, const char* to) {
     if (Fails(FS_RENAME))
         return -1;
-    return std::rename(from, to);
+    return Note(std::rename(from, to) != 0) ? -1 : 0;
 }
 
 int FsExchange(const char* a, const char* b) {
     if (Fails(FS_RENAME))
         return -1;
-    return renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
+    return Note(renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE) != 0) ? -1 : 0;
 }
 
 int FsLink(const char* from, const char* to) {
     if (Fails(FS_RENAME))
         return -1;
-    return link(from, to);
+    return Note(link(from, to) != 0) ? -1 : 0;
 }
 
 int FsRemove(const char* path) {
     if (Fails(FS_REMOVE))
         return -1;
-    return std::remove(path);
+    return Note(std::remove(path) != 0) ? -1 : 0;
 }
 
 int FsChmod(const char* path, mode_t mode) {
@@ -163,8 +179,19 @@ void FsInjectFaultFrom(FsOp op, unsigned long n, int err) {
 }
 
 void FsResetFaults(void) {
-    for (Fault& f : g_faults)
-        f = Fault{};
+    for (Fault& f : g_faults) {
+        f.calls = 0;
+        f.failAt = 0;
+        f.err = 0;
+    }
+}
+
+int FsLastError(void) {
+    return g_lastError;
+}
+
+void FsClearLastError(void) {
+    g_lastError = 0;
 }
 
 unsigned long FsCallCount(FsOp op) {

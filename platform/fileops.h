@@ -38,6 +38,12 @@ int FsUtimens(const char* path, const struct timespec times[2]);
 int FsFutimens(FILE* f, const struct timespec times[2]);
 int FsMkdir(const char* path, mode_t mode);
 
+// The error number of the last call above that failed since FsClearLastError
+// (0: none failed), injected faults included: a caller that writes a file in
+// many calls clears it first and reads it at the end.
+int FsLastError(void);
+void FsClearLastError(void);
+
 // Test hook: the nth call (counted from 1 after this call) of op fails with
 // errno err; n 0 disarms. FsCallCount tells how many calls of op were made
 // since the last FsResetFaults.

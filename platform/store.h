@@ -76,6 +76,8 @@ class StoreReader {
     bool Find(uint32_t type, uint32_t name, std::span<const uint8_t>* block) const;
     // Entries sorted by key; empty unless the last Open/Parse gave STORE_OK.
     const std::vector<StoreEntry>& Entries() const { return entries_; }
+    // The whole file the store lies in; empty unless the last Open/Parse gave STORE_OK.
+    std::span<const uint8_t> File() const { return {file_, fileSize_}; }
     // File offset of the store's first byte (the size of the program before it).
     uint64_t StoreStart() const { return storeStart_; }
 

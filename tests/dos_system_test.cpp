@@ -35,6 +35,22 @@ TEST(DosQueryFSInfo, ProductOfFieldsIsTheFreeByteCount) {
     EXPECT_EQ(DosQueryFSInfo(3, FSIL_ALLOC, &fsa, 17), ULONG(ERROR_BUFFER_OVERFLOW));
 }
 
+// Two directories of one file system share its id; /proc is a file system of
+// its own; a directory that is not there is an error.
+TEST(DosQueryDirFSInfo, TellsFileSystemsApart) {
+    ScratchDir dir;
+    std::filesystem::create_directories(dir.Path() / "a" / "b");
+    unsigned long long idA = 0, idB = 0, idProc = 0;
+    FSALLOCATE fsa;
+    ASSERT_EQ(DosQueryDirFSInfo((dir / "a").c_str(), &idA, &fsa), ULONG(NO_ERROR));
+    ASSERT_EQ(DosQueryDirFSInfo((dir / "a/b").c_str(), &idB, &fsa), ULONG(NO_ERROR));
+    EXPECT_EQ(idA, idB);
+    EXPECT_GT(fsa.cbSector, 0);
+    ASSERT_EQ(DosQueryDirFSInfo("/proc", &idProc, &fsa), ULONG(NO_ERROR));
+    EXPECT_NE(idA, idProc);
+    EXPECT_EQ(DosQueryDirFSInfo((dir / "none").c_str(), &idA, &fsa), ULONG(ERROR_PATH_NOT_FOUND));
+}
+
 TEST(DosCurrentDir, SetAndQueryRoundTrip) {
     ScratchDir dir;
     CwdGuard cwd;

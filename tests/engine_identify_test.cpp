@@ -314,9 +314,12 @@ TEST_F(Verify, FileThatCannotBeOpenedForUpdateStopsVerificationAtOnce) {
     FsInjectFault(FS_OPEN, 2, EACCES); // the first examined file's open for update
     EXPECT_EQ(s->Verify(), 0);
     std::string log = Log();
-    EXPECT_NE(log.find(" is missing or in use by another process. Skipping\n"), std::string::npos)
+    // The failure's line, then its cause: the user may not write the file.
+    EXPECT_NE(log.find(" is missing or in use by another process. Skipping\n\tCause: Permission "
+                       "denied (the file is there, but this user may not write it)\n"),
+              std::string::npos)
         << log;
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2);
     // The gauge stopped before the item that failed: no position reached the count.
     uint32_t n = ManifestOf(installer_).ve.dwNumFileEntry;
     ASSERT_FALSE(GaugeCommands().empty());

@@ -66,7 +66,8 @@ class SilentTest : public ::testing::Test {
 TEST_F(SilentTest, UpgradesAndRevertsTheSampleProductWithExitCode0) {
     ProcessResult r = Run({"/silent"});
     EXPECT_EQ(r.exitCode, EXIT_DONE) << r.err;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "The installation names no publisher key (RAVLO.PUB): the installer's "
+                     "signature is not checked.\n");
     EXPECT_EQ(r.out, "Verifying application integrity. Please wait.\n"
                      "Identifying the installed release of Ravlo.\n"
                      "Identified Release 5.00. Press Next to begin upgrading to Release 5.01\n"

@@ -199,8 +199,9 @@ BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles) {
         if (pUpFile && BuildProductPath(pUpFile->lpFile, pUpFile->nDir, canFileName) == PATH_OK)
             dirs.insert(DirectoryOf(canFileName));
     }
-    if (!FlushDirectories(dirs)) {
+    if (int err = FlushFileSystems(dirs)) {
         LogWrite1("Failed to write the prepared files to disk.", 1);
+        LogCause(1, err);
         return FALSE;
     }
     // From here on an interrupted run is finished by the next one.
@@ -244,7 +245,7 @@ BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles) {
                 if (pUpFile->nDir == DIR_SYSTEM && bDestThere)
                     continue; // a system file that refuses to go keeps its content
                 LogFormat(1, "Failed to rename temp file %s to %s.", canTempName, canFileName);
-                LogFormat(1, "The error number was %ld.", static_cast<long>(err));
+                LogCause(1, err);
                 bRtn = FALSE;
                 kFailed = k;
                 break;
@@ -255,10 +256,12 @@ BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles) {
                 MakeWritable(canFileName);
                 if (FilePresent(keep.c_str()))
                     FsRemove(keep.c_str());
-                if (keep.empty() || MoveReplacing(canFileName, keep.c_str(), k) != 0) {
+                int err = keep.empty() ? ENAMETOOLONG : MoveReplacing(canFileName, keep.c_str(), k);
+                if (err != 0) {
                     if (pUpFile->nDir == DIR_SYSTEM)
                         continue;
                     LogFormat(1, "Failed to remove src file %s.", canFileName);
+                    LogCause(1, err);
                     bRtn = FALSE;
                     kFailed = k;
                     break;
@@ -272,8 +275,9 @@ BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles) {
 
     // Every move on disk before the old contents go; a flush that fails is an
     // error of the commit like any other.
-    if (bRtn && !FlushDirectories(dirs)) {
+    if (int err = bRtn ? FlushFileSystems(dirs) : 0) {
         LogWrite1("Failed to write the committed files to disk.", 1);
+        LogCause(1, err);
         bRtn = FALSE;
         kFailed = dwFiles;
     }
@@ -299,7 +303,7 @@ BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles) {
             LogFormat(1, "Brought back %s.", canFileName);
             gbUpFileState[k] &= static_cast<BYTE>(~UPF_COMMITTED);
         }
-        FlushDirectories(dirs);
+        FlushFileSystems(dirs);
         if (gbCommitStuck)
             LogWrite1("The commit could not be undone; the next run will finish it.", 1);
         return FALSE;
@@ -384,7 +388,7 @@ BOOL CleanUpUpgrade(PUPFILE* lppFileTable, ULONG dwNumFiles) {
                 FsRemove(keep.c_str());
         }
     }
-    if (!dirs.empty() && !FlushDirectories(dirs))
+    if (!dirs.empty() && FlushFileSystems(dirs) != 0)
         bAllBack = FALSE;
 
     if (lppFileTable) {

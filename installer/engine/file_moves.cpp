@@ -133,17 +133,17 @@ int MoveNoReplace(const char* lpFrom, const char* lpTo, ULONG k) {
     return MoveReplacing(lpFrom, lpTo, k);
 }
 
-bool FlushDirectories(const std::set<std::string>& dirs) {
-    bool bOk = true;
+int FlushFileSystems(const std::set<std::string>& dirs) {
+    int iErr = 0;
     std::set<dev_t> flushed;
     for (const std::string& dir : dirs) {
         struct stat st;
         if (stat(dir.c_str(), &st) != 0 || !flushed.insert(st.st_dev).second)
             continue;
         if (FsSyncFs(dir.c_str()) != 0)
-            bOk = false;
+            iErr = FsLastError();
     }
-    return bOk;
+    return iErr;
 }
 
 std::string DirectoryOf(const char* lpPath) {

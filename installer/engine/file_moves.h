@@ -37,9 +37,10 @@ int MoveNoReplace(const char* lpFrom, const char* lpTo, ULONG k);
 std::string NameBeside(const char* lpPath, const char* lpFormat, ULONG k);
 
 // Flushes each file system that holds one of the directories to disk, once:
-// one flush writes every file and directory entry changed on it. FALSE when a
-// flush failed. A directory that does not exist (yet) is passed over.
-bool FlushDirectories(const std::set<std::string>& dirs);
+// one flush writes every file and directory entry changed on it. 0, or the
+// error number of a flush that failed. A directory that does not exist (yet)
+// is passed over.
+int FlushFileSystems(const std::set<std::string>& dirs);
 
 // The directory that holds lpPath: its text up to the last '/', or "." for a
 // bare name.

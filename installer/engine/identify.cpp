@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "installer/engine/space_check.h"
 #include "installer/externs.h"
 #include "installer/ravlo.h"
 #include "installer/payload/records.h"
@@ -43,11 +44,18 @@ void CopyLabel(const char* lpField, char* lpOut) {
     StripString(lpOut);
 }
 
+// The directory whose file system was short of space at the last result 5.
+const char* lpShortDir = nullptr;
+
 } // namespace
 
+const char* SpaceShortDirectory(void) {
+    return lpShortDir ? lpShortDir : gpRavloProgram;
+}
+
 // Results: 0 no manifest; 1 release not recognised; 2 upgrade; 3 revert; 5 not
-// enough space (lpSrc: available KiB, lpDst: needed KiB). lpSrc and lpDst need
-// room for 30 bytes.
+// enough space on the file system of SpaceShortDirectory() (lpSrc: its
+// available KiB, lpDst: its needed KiB). lpSrc and lpDst need room for 30 bytes.
 int IdentifyRavloVersion(char* lpSrc, char* lpDst) {
     ULONG cbBlock = 0;
     VERSIONENTRY ve;
@@ -55,9 +63,9 @@ int IdentifyRavloVersion(char* lpSrc, char* lpDst) {
     if (!pBlock)
         return 0;
 
-    ULONG dwNeeded = ve.dwNeededDiskSpace;
-    ULONG dwAvailable = GetAvailableSpace(gpRavloProgram);
-    if (dwNeeded > dwAvailable) {
+    ULONG dwNeeded = 0, dwAvailable = 0;
+    lpShortDir = FindSpaceShortage(ve, &dwAvailable, &dwNeeded);
+    if (lpShortDir) {
         std::snprintf(lpSrc, 30, "%lu", static_cast<unsigned long>(dwAvailable));
         std::snprintf(lpDst, 30, "%lu", static_cast<unsigned long>(dwNeeded));
         DosFreeResource(pBlock);

@@ -2,6 +2,7 @@
 // reference file belongs to, whether every installed file that a delta will
 // patch is the one the deltas expect, the free space of the working directory's
 // file system, and the cut of a release label at its fill characters.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "installer/engine/file_moves.h"
 #include "installer/payload/manifest_check.h"
 #include "installer/engine/product_path.h"
+#include "installer/engine/space_check.h"
 #include "installer/payload/records.h"
 #include "installer/resource.h"
 #include "installer/strings.h"
@@ -91,14 +93,19 @@ int VerifyFiles(const BYTE* lpVersionItems, ULONG cbItems, ULONG dwNumFiles) {
         } else if (vi.dwOperand == OP_PATCHED && vi.dwDir != DIR_SYSTEM) {
             FILE* fFile = FsOpen(canPath, "rb");
             if (!fFile) {
+                int err = errno;
                 LogFormat(0, "The file %s is not installed. Intentionally skipping (This is OK) ",
                           canPath);
+                if (err != ENOENT) // there, but not readable
+                    LogCause(0, err);
             } else {
                 FsClose(fFile);
                 fFile = OpenStream(canPath, "r+b");
                 if (!fFile) {
+                    int err = errno;
                     LogFormat(0, "The file %s is missing or in use by another process. Skipping",
                               canPath);
+                    LogWriteCause(0, err);
                     return 0;
                 }
                 ULONG dwFound = GetFileChecksum(fFile);
@@ -123,13 +130,7 @@ ULONG GetAvailableSpace(const char* /*lpDir: the current drive is measured*/) {
     FSALLOCATE fsa;
     std::memset(&fsa, 0, sizeof fsa);
     DosQueryFSInfo(dwDisk, FSIL_ALLOC, &fsa, sizeof fsa);
-    uint64_t qwBytes = 0;
-    if (__builtin_mul_overflow(static_cast<uint64_t>(fsa.cSectorUnit),
-                               static_cast<uint64_t>(fsa.cUnitAvail), &qwBytes) ||
-        __builtin_mul_overflow(qwBytes, static_cast<uint64_t>(fsa.cbSector), &qwBytes))
-        return 0xFFFFFFFFu;
-    uint64_t qwKiB = qwBytes / 1024;
-    return qwKiB > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<ULONG>(qwKiB);
+    return FreeKiB(fsa);
 }
 
 void StripString(char* pTarget) {

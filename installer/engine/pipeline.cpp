@@ -141,6 +141,7 @@ bool MoveForWholeOrRemoved(ULONG k, const FILEENTRY& fe, const char* lpFileName,
         if (err != 0) {
             LogFormat(1, "Failed Backing up %s to %s (%ld)", lpFileName, lpBackupName,
                       static_cast<long>(err));
+            LogCause(1, err);
             return false;
         }
         LogFormat(1, "Backed up %s to %s", lpFileName, lpBackupName);
@@ -155,6 +156,7 @@ bool MoveForWholeOrRemoved(ULONG k, const FILEENTRY& fe, const char* lpFileName,
     if (err != 0) {
         LogFormat(1, "Failed Restoring %s to %s (%ld)", lpBackupName, lpTempName,
                   static_cast<long>(err));
+        LogCause(1, err);
         return false;
     }
     LogFormat(1, "Restored %s to %s", lpBackupName, lpTempName);
@@ -241,7 +243,9 @@ BOOL PrepareFile(ULONG k) {
     case OP_PATCHED:
         src.f = OpenStream(canFileName, "rb");
         if (!src.f) {
+            int err = errno;
             LogFormat(2, "Failed to open the src file %s. Skipping.", canFileName);
+            LogCause(2, err);
             SetUpFileState(k, UPF_SKIPPED);
             return TRUE;
         }
@@ -261,18 +265,29 @@ BOOL PrepareFile(ULONG k) {
     Stream tmp;
     tmp.f = OpenStream(canTempName, "w+b");
     if (!tmp.f) {
+        int err = errno;
         src.Close();
         LogFormat(2, "Failed to open the temp file %s.", canTempName);
+        LogCause(2, err);
         return FALSE;
     }
 
     const ULONG dwExpected = bUpgrade ? fe.dwNewCksm : fe.dwOldCksm;
     const ULONG dwTime = bUpgrade ? fe.dwNewDate : fe.dwOldDate;
     const ULONG dwTarget = bUpgrade ? fe.dwNewSize : fe.dwOldSize;
+    FsClearLastError();
     BOOL bBuilt = bUpgrade ? UpgradeFile(src.f, tmp.f, data.h, data.cb, &fe)
                            : RevertFile(src.f, tmp.f, data.h, data.cb, &fe);
     data.Release();
-    tmp.Close();
+    // A write that failed (a full disk) fails the file, whatever its checksum
+    // says; its cause goes to the log with the final check's line.
+    int errWrite = FsLastError();
+    if (FsFlush(tmp.f) != 0 && errWrite == 0)
+        errWrite = FsLastError();
+    FILE* fTmp = tmp.f;
+    tmp.f = nullptr;
+    if (FsClose(fTmp) != 0 && errWrite == 0)
+        errWrite = FsLastError();
 
     // The final check. A result the delta step could not build never passes. An
     // empty (or unreadable) result passes only where it is what the file should
@@ -282,7 +297,7 @@ BOOL PrepareFile(ULONG k) {
     check.f = OpenStream(canTempName, "rb");
     ULONG dwCksm = GetFileChecksum(check.f);
     bool bPass;
-    if (!bBuilt) {
+    if (!bBuilt || errWrite != 0) {
         bPass = false;
     } else if (check.f && GetFileSize2(check.f) != 0) {
         bPass = dwCksm == dwExpected || dwExpected == CKSM_NONE;
@@ -300,6 +315,7 @@ BOOL PrepareFile(ULONG k) {
         LogFormat(0, "New file (%s) failed at final checksum. (Found %#lx, Expected %#lx)",
                   canTempName, static_cast<unsigned long>(dwCksm),
                   static_cast<unsigned long>(dwExpected));
+        LogCause(0, errWrite);
         return FALSE;
     }
 
@@ -375,6 +391,7 @@ BOOL HandleSystemFile(const char* pFileName, ULONG dw, FILEENTRY* pfe) {
         if (err != 0) {
             LogFormat(1, "Failed Backing up %s to %s (%ld)", pFileName, canBackupName,
                       static_cast<long>(err));
+            LogCause(1, err);
             SetUpFileState(dw, UPF_SKIPPED);
             return FALSE;
         }
@@ -391,6 +408,7 @@ BOOL HandleSystemFile(const char* pFileName, ULONG dw, FILEENTRY* pfe) {
     if (err != 0) {
         LogFormat(1, "Failed Restoring %s to %s (%ld)", canBackupName, canTempName,
                   static_cast<long>(err));
+        LogCause(1, err);
         SetUpFileState(dw, UPF_SKIPPED);
     } else {
         LogFormat(1, "Restored %s to %s", canBackupName, canTempName);

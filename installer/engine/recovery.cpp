@@ -200,7 +200,7 @@ int RecoverInterruptedRun(RecoveryReport* pr) {
             else
                 LogFormat(1, "Failed to remove %s (%ld)", a.from.c_str(), static_cast<long>(err));
             pr->problem = a.kind == Action::MOVE ? a.to : a.from;
-            FlushDirectories(dirs);
+            FlushFileSystems(dirs);
             return RECOVERY_FAILED;
         }
         if (a.kind == Action::MOVE) {
@@ -223,7 +223,7 @@ int RecoverInterruptedRun(RecoveryReport* pr) {
         if (Present(local))
             FsRemove(local.c_str());
     }
-    if (!FlushDirectories(dirs)) {
+    if (FlushFileSystems(dirs) != 0) {
         pr->problem = "flush";
         LogWrite1("Failed to write the recovered files to disk.", 1);
         return RECOVERY_FAILED;

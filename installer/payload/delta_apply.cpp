@@ -26,6 +26,7 @@
 #include "installer/payload/records.h"
 #include "installer/resource.h"
 #include "installer/utils.h"
+#include "platform/fileops.h"
 #include "platform/pm/pm.h"
 
 namespace {
@@ -54,7 +55,7 @@ BOOL WriteWholeFile(FILE* fTmp, const BYTE* lpData, ULONG cbData, ULONG dwNewSiz
     ULONG dwAvail = lpData == nullptr ? 0 : std::min(dwNewSize, cbData);
     for (ULONG dwOff = 0; dwOff < dwAvail;) {
         ULONG dwLen = std::min(kChunk, dwAvail - dwOff);
-        fwrite(lpData + dwOff, 1, dwLen, fTmp);
+        FsWrite(lpData + dwOff, 1, dwLen, fTmp);
         for (uint64_t p = ((uint64_t)dwOff + 1023) / 1024 * 1024; p < (uint64_t)dwOff + dwLen;
              p += 1024)
             SendGauge(GG_SETPOSITION, (ULONG)(p / 1024));
@@ -99,7 +100,7 @@ class DeltaStep {
                 bStopped_ = true;
                 break;
             }
-            fwrite(pIn_.get(), 1, cbGot, fTmp_);
+            FsWrite(pIn_.get(), 1, cbGot, fTmp_);
             ULONG dwFrom = dwDstPos_;
             dwDstPos_ += (ULONG)cbGot;
             for (ULONG k = dwFrom / 1024 + 1; k <= dwDstPos_ / 1024; ++k)
@@ -123,7 +124,7 @@ class DeltaStep {
             ULONG dwOut = dwOff < cbWrite ? std::min(dwLen, cbWrite - dwOff) : 0;
             for (ULONG j = 0; j < dwOut; ++j)
                 pOut_[j] = pXor_[dwOff + j] ^ pIn_[j];
-            fwrite(pOut_.get(), 1, dwOut, fTmp_);
+            FsWrite(pOut_.get(), 1, dwOut, fTmp_);
             dwOff += dwLen;
         }
         if (!bStopped_)

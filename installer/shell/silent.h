@@ -13,16 +13,17 @@
 
 // Exit codes of a silent run (a run without "silent" always exits with 0).
 // 1 is left out: it is what a failing runtime check or sanitizer reports.
-#define EXIT_DONE           0  // upgraded or reverted
-#define EXIT_COMMAND_LINE   2  // a command-line word was refused
-#define EXIT_STARTUP        3  // no message strings, no log, or no wizard
-#define EXIT_RUNNING        4  // the product is running
-#define EXIT_INTEGRITY      5  // the installer file failed its integrity check
-#define EXIT_NOT_IDENTIFIED 6  // a directory refused, or the release not identified or not verified
-#define EXIT_NO_SPACE       7  // not enough free disk space
-#define EXIT_UPGRADE_FAILED 8  // the upgrade or revert failed
-#define EXIT_LOCKED         9  // another installer is running on the installation
-#define EXIT_RECOVERY       10 // the journal of an interrupted run could not be recovered
+#define EXIT_DONE           0 // upgraded or reverted
+#define EXIT_COMMAND_LINE   2 // a command-line word was refused
+#define EXIT_STARTUP        3 // no message strings, no log, or no wizard
+#define EXIT_RUNNING        4 // the product is running
+#define EXIT_INTEGRITY      5 // the installer file failed its integrity check
+#define EXIT_NOT_IDENTIFIED 6 // a directory refused, or the release not identified or not verified
+#define EXIT_NO_SPACE       7 // not enough free disk space
+#define EXIT_UPGRADE_FAILED 8 // the upgrade or revert failed
+#define EXIT_SIGNATURE      9 // not signed by the installation's publisher key, or that key malformed
+#define EXIT_LOCKED         10 // another installer is running on the installation
+#define EXIT_RECOVERY       11 // the journal of an interrupted run could not be recovered
 
 // The outcome the wizard reached last (EXIT_*); start-up returns it after a
 // silent run.

@@ -29,6 +29,7 @@
 #include "installer/engine/journal.h"
 #include "installer/shell/own_texts.h"
 #include "installer/shell/run_lock.h"
+#include "installer/shell/signature_check.h"
 #include "installer/shell/silent.h"
 #include "installer/strings.h"
 #include "installer/shell/text_format.h"
@@ -150,6 +151,19 @@ bool RecoverFirst(HWND hDlg) {
 void IdentifyAndVerify(HWND hDlg) {
     char canText[PATHBUF_SIZE];
     StartWaitCursor();
+    // The publisher's key decides before any product file is read, and so
+    // before a recovery moves any.
+    int iSignature = CheckPublisherSignature(gpRavloProgram);
+    if (iSignature == SIGNATURE_REFUSED || iSignature == SIGNATURE_BAD_KEY) {
+        SetStatus(hDlg, iSignature == SIGNATURE_BAD_KEY ? "The publisher key of the installed "
+                                                          "Ravlo cannot be used."
+                                                        : "This installer is not signed by the "
+                                                          "publisher of the installed Ravlo.");
+        Enable(hDlg, IDC_BACK, TRUE);
+        EndWaitCursor();
+        Failed(hDlg, EXIT_SIGNATURE);
+        return;
+    }
     if (!RecoverFirst(hDlg)) {
         EndWaitCursor();
         return;
@@ -167,7 +181,7 @@ void IdentifyAndVerify(HWND hDlg) {
     }
     if (iINV == 5) {
         FormatText(canText, sizeof canText, MsgString(IDS_NO_SPACE),
-                   {gpRavloProgram, canDstLabel, canSrcLabel});
+                   {SpaceShortDirectory(), canDstLabel, canSrcLabel});
         SetStatus(hDlg, canText);
         LogWrite1(canText, 0);
         Enable(hDlg, IDC_BACK, TRUE);

@@ -6,4 +6,13 @@
 
 void LogFormat(int iLevel, const char* lpFormat, ...) __attribute__((format(printf, 2, 3)));
 
+// The cause of a failure whose line (at iLevel) the caller has just written:
+// "Cause: " and the system's text for the error number err, one level deeper. A silent run writes
+// the same line to stderr. Nothing for err 0.
+void LogCause(int iLevel, int err);
+
+// The same, for a file that cannot be opened for writing: an error that means
+// the user may not write it says so, apart from a missing or locked file.
+void LogWriteCause(int iLevel, int err);
+
 #endif

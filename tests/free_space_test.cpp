@@ -1,0 +1,163 @@
+// Free space is judged per file system: the program directory's needs the
+// manifest's figure (every temp file lies there); a data directory on another
+// file system needs what lands there plus one staging copy. A shortage on
+// either stops identification with result 5 and names the directory that is
+// short; nothing changes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <string>
+#include <sys/statvfs.h>
+
+#include "installer/ravlo.h"
+#include "installer/shell/silent.h"
+#include "platform/dos.h"
+#include "support/engine_fixture.h"
+#include "support/shell_env.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The injected file systems: the data directory's and everything else's.
+struct FakeDisks {
+    std::string dataDir;     // real path of the data directory
+    bool dataApart = true;   // the data directory on a file system of its own
+    uint64_t programKiB = 0; // free KiB of the program directory's
+    uint64_t dataKiB = 0;    // free KiB of the data directory's
+} g_disks;
+
+int FakeQuery(const char* pszPath, struct statvfs* psv, unsigned long long* pqwFsId) {
+    char real[PATH_MAX];
+    if (!realpath(pszPath, real))
+        return -1;
+    bool data = g_disks.dataApart && std::string(real) == g_disks.dataDir;
+    *psv = {};
+    psv->f_frsize = psv->f_bsize = 1024;
+    psv->f_bavail = psv->f_bfree = data ? g_disks.dataKiB : g_disks.programKiB;
+    psv->f_blocks = 1 << 30;
+    *pqwFsId = data ? 2 : 1;
+    return 0;
+}
+
+class FreeSpace : public EngineTest {
+  protected:
+    void TearDown() override {
+        DosSetFSQuery(nullptr);
+        EngineTest::TearDown();
+    }
+};
+
+// What a data directory of its own needs for the sample: the larger of each
+// carried file's two sizes (removed files land nothing), plus the largest one
+// again for its staging copy, in KiB rounded up.
+uint64_t SampleDataNeedKiB() {
+    const Tree oldTree = SampleOld(), newTree = SampleNew();
+    uint64_t sum = 0, largest = 0;
+    for (const auto& [name, file] : newTree) {
+        if (name.rfind("data/", 0) != 0)
+            continue;
+        auto old = oldTree.find(name);
+        if (old != oldTree.end() && old->second.content == file.content)
+            continue;
+        uint64_t size = std::max<uint64_t>(file.content.size(),
+                                           old == oldTree.end() ? 0 : old->second.content.size());
+        sum += size;
+        largest = std::max(largest, size);
+    }
+    return (sum + largest + 1023) / 1024;
+}
+
+} // namespace
+
+TEST_F(FreeSpace, EachFileSystemIsComparedWithWhatLandsOnIt) {
+    const std::string installer = Build(SampleOld(), SampleNew());
+    Install(SampleOld());
+    g_disks.dataDir = fs::canonical(DataDir()).string();
+    const uint64_t dataNeed = SampleDataNeedKiB();
+    uint32_t programNeed = 0;
+    {
+        StoreBlocks blocks;
+        ASSERT_TRUE(ReadStoreBlocks(installer, &blocks));
+        Manifest m;
+        ASSERT_TRUE(ParseManifest(blocks[{RC_TYPE_RCDATA, RC_NAME_MANIFEST}], &m));
+        programNeed = m.ve.dwNeededDiskSpace;
+    }
+    ASSERT_GT(dataNeed, 0u);
+    struct Case {
+        const char* name;
+        bool dataApart;
+        uint64_t programKiB, dataKiB;
+        int result;           // of IdentifyRavloVersion
+        const char* shortDir; // "program" or "data" for result 5
+        uint64_t available, needed;
+    } cases[] = {
+        {"both with room", true, programNeed, dataNeed, 2, nullptr, 0, 0},
+        {"data directory one KiB short", true, programNeed, dataNeed - 1, 5, "data", dataNeed - 1,
+         dataNeed},
+        {"data directory full", true, 1 << 20, 0, 5, "data", 0, dataNeed},
+        {"program directory one KiB short", true, programNeed - 1, 1 << 20, 5, "program",
+         programNeed - 1, programNeed},
+        {"both short: the program directory first", true, 0, 0, 5, "program", 0, programNeed},
+        {"one file system: the data files counted with the temp files", false, programNeed, 0, 2,
+         nullptr, 0, 0},
+        {"more than 4 TiB free", true, 5ull << 32, 5ull << 32, 2, nullptr, 0, 0},
+    };
+    for (const Case& c : cases) {
+        g_disks.dataApart = c.dataApart;
+        g_disks.programKiB = c.programKiB;
+        g_disks.dataKiB = c.dataKiB;
+        DosSetFSQuery(FakeQuery);
+        auto s = Session(installer);
+        giMode = MODE_REVERT;
+        EXPECT_EQ(s->Identify(), c.result) << c.name;
+        if (c.result == 5) {
+            std::string dir =
+                c.shortDir == std::string("data") ? DataDir().string() : ProgramDir().string();
+            EXPECT_EQ(SpaceShortDirectory(), dir) << c.name;
+            EXPECT_EQ(std::string(s->src), std::to_string(c.available)) << c.name;
+            EXPECT_EQ(std::string(s->dst), std::to_string(c.needed)) << c.name;
+            EXPECT_EQ(giMode, MODE_REVERT) << c.name << ": the mode must stay";
+        }
+        DosSetFSQuery(nullptr);
+    }
+    EXPECT_EQ(Installed(), SampleOld());
+}
+
+// The real thing: the data directory on a small tmpfs that is full, in a mount
+// namespace of the test's own. The installer run silently ends with exit code 7,
+// shows the box with the data directory's figures, and changes nothing.
+TEST(FreeSpaceOnTmpfs, AFullDataFileSystemStopsASilentRunWithExitCode7) {
+    SampleProduct product;
+    ASSERT_TRUE(product.Ok()) << product.BuildError();
+    const fs::path probe = product.dir.Path() / "probe";
+    fs::create_directories(probe);
+    ProcessResult p = RunProcess({"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh",
+                                  "-c", "mount -t tmpfs -o size=64k tmpfs \"$0\"", probe.string()},
+                                 product.dir.Path().string(), {}, false);
+    if (p.exitCode != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted in a mount namespace here (unshare -m, mount): "
+                     << p.err;
+    const Tree before = ReadInstallation(product.program, product.data);
+    const fs::path saved = product.dir.Path() / "data-saved";
+    CopyInstallation(product.data, saved);
+    // Mount over the data directory, put its files back, fill what is left.
+    const std::string script =
+        "set -e; mount -t tmpfs -o size=256k tmpfs \"$1\"; cp -a \"$2\"/. \"$1\"/; "
+        "dd if=/dev/zero of=\"$1\"/filler bs=1k 2>/dev/null || true; cd \"$3\"; "
+        "\"$4\" /silent; rc=$?; rm -f \"$1\"/filler; cp -a \"$1\"/. \"$2\"/; exit $rc";
+    ProcessResult r = RunProcess(
+        {"/usr/bin/unshare", "-m", "--propagation", "private", "/bin/sh", "-c", script, "sh",
+         product.data.string(), saved.string(), product.program.string(), product.installer},
+        product.program.string(), {{"TEMP", product.temp.string()}, {"PATH", "/usr/bin:/bin"}});
+    EXPECT_EQ(r.exitCode, EXIT_NO_SPACE) << r.err << r.out;
+    EXPECT_NE(r.out.find("There is insufficent disk space available on " + product.data.string() +
+                         ".  You need "),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Kbytes, but have only 0 Kbytes"), std::string::npos) << r.out;
+    // What the tmpfs held came back into the data directory: nothing changed.
+    EXPECT_EQ(ReadInstallation(product.program, saved), before);
+}
