@@ -127,8 +127,12 @@ TEST_F(Causes, EachFailedCallNamesItsCauseAfterTheFailureLine) {
         {FS_WRITE, ENOSPC, false, {"New file (", "Failed to write the prepared "}, ""},
         {FS_WRITE, EIO, true, {"New file (", "Failed to write the committed "}, ""},
         {FS_RENAME, EACCES, false, {"Failed Backing up ", "Failed to rename temp file "}, ""},
-        {FS_RENAME, EIO, true, {"Failed Restoring ", "Failed to rename temp file "}, ""},
-        {FS_REMOVE, EIO, true, {"Failed to remove src file "}, ""},
+        // The commit takes a removed file away by a move to its keep name.
+        {FS_RENAME,
+         EIO,
+         true,
+         {"Failed Restoring ", "Failed to rename temp file ", "Failed to remove src file "},
+         ""},
     };
     for (const CauseCase& c : cases) {
         SCOPED_TRACE(std::string("op ") + std::to_string(c.op) + ", " + std::strerror(c.err) +
@@ -152,7 +156,9 @@ TEST_F(Causes, AFailedWriteFailsTheFileAndSilentModeShowsTheCause) {
     bool ok;
     {
         auto s = Session(installer);
-        FsInjectFault(FS_WRITE, 2, ENOSPC);
+        // The journal's write, its flush and its directory's flush come first:
+        // the fifth write is the second of the pipeline's.
+        FsInjectFault(FS_WRITE, 5, ENOSPC);
         ok = s->RunAll();
         FsResetFaults();
     }

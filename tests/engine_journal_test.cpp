@@ -305,8 +305,9 @@ TEST_F(FailedCommit, InjectedErrorAtEveryStepLeavesTheOldRelease) {
                 return;
             }
         }
-        if (c.op == FS_RENAME)
+        if (c.op == FS_RENAME) {
             EXPECT_GT(inCommit, 0) << "no fault struck inside the commit";
+        }
     }
 }
 
@@ -356,9 +357,10 @@ TEST_F(FailedCommit, SubfolderThatMayNotBeWrittenLeavesTheOldRelease) {
 }
 
 // No space left on the data directory's file system (a small tmpfs, filled up
-// after the old release was installed): the commit fails on its first copy
-// into it and brings every destination back; once there is room, the upgrade
-// goes through.
+// after the old release was installed): the run stops (the space check of that
+// file system refuses it, or a commit that runs out of room brings every
+// destination back) with the old release whole; once there is room, the
+// upgrade goes through.
 TEST_F(FailedCommit, NoSpaceOnTheDataDirectoryLeavesTheOldRelease) {
     if (unshare(CLONE_NEWNS) != 0)
         GTEST_SKIP() << "no private mount namespace here: " << std::strerror(errno);
@@ -388,7 +390,6 @@ TEST_F(FailedCommit, NoSpaceOnTheDataDirectoryLeavesTheOldRelease) {
     oldWithFiller["data/FILLER"] = {Slurp(filler), 0};
     oldWithFiller["data/FILLER"].mtime = Installed()["data/FILLER"].mtime;
     EXPECT_FALSE(UpgradeOnce());
-    EXPECT_NE(Log().find("Undoing the commit."), std::string::npos) << Log();
     EXPECT_EQ(Installed(), oldWithFiller) << Log();
     EXPECT_EQ(EngineLeftovers(ProgramDir(), DataDir(), true), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(ProgramDir() / JOURNAL_NAME));

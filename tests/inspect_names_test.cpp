@@ -120,8 +120,8 @@ TEST(InspectNames, EachNameRuleIsReportedOnItsOwn) {
     }
 
     // The same names in places where the installer keeps nothing of its own.
-    for (const std::string& fine : {"sub\\UPGRADE.LOG", "sub\\UPTMP007.TMP", "sub\\NOTES01.QVK",
-                                    "sub\\NOTES001.qvk", "sub\\upgrade.jnl"}) {
+    for (const char* fine : {"sub\\UPGRADE.LOG", "sub\\UPTMP007.TMP", "sub\\NOTES01.QVK",
+                             "sub\\NOTES001.qvk", "sub\\upgrade.jnl"}) {
         StoreBlocks blocks = good;
         Rename(blocks, notes, fine, DIR_DATA);
         InspectReport r = Inspect(blocks, stub);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -231,9 +232,8 @@ BOOL PrepareFile(ULONG k) {
         data.cb = hData ? cbData : 0;
     }
 
-    char canMsg[PATHBUF_SIZE];
-    std::snprintf(canMsg, sizeof canMsg, "%s %s", MsgString(IDS_CURRENT_FILE), canName);
-    WinSetDlgItemText(ghWnd, IDC_FILE_LABEL, canMsg);
+    const std::string msg = std::string(MsgString(IDS_CURRENT_FILE)) + " " + canName;
+    WinSetDlgItemText(ghWnd, IDC_FILE_LABEL, msg.c_str());
     CheckMsgQueue();
 
     LogFormat(1, bUpgrade ? "Upgrading %s..." : "Reverting %s...", canFileName);

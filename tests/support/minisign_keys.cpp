@@ -2,6 +2,7 @@
 #include "minisign_keys.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/wait.h>
 
@@ -43,9 +44,10 @@ std::string SecretKeyFile(const TestKeyPair& kp, const std::string& password, ui
         crypto_generichash_final(&st, b + 126, 32);
         // Limits past the builder's maxima are for refusals: nothing to encrypt.
         uint8_t stream[104] = {};
-        if (opslimit <= kMinisignMaxOpsLimit && memlimit <= kMinisignMaxMemLimit)
+        if (opslimit <= kMinisignMaxOpsLimit && memlimit <= kMinisignMaxMemLimit &&
             crypto_pwhash_scryptsalsa208sha256(stream, sizeof stream, password.data(),
-                                               password.size(), b + 6, opslimit, memlimit);
+                                               password.size(), b + 6, opslimit, memlimit) != 0)
+            std::abort(); // out of memory: no key to make
         for (size_t i = 0; i < sizeof stream; ++i)
             b[54 + i] ^= stream[i];
     }
