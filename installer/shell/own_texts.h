@@ -1,5 +1,5 @@
-// Texts of our own that the specification does not give (message strings come
-// from the installer's payload; these are compiled in). Listed in README.md.
+// Texts of our own, beside the message strings of the installer's payload
+// (these are compiled in). Listed in README.md.
 #ifndef UPRAVLO_INSTALLER_SHELL_OWN_TEXTS_H
 #define UPRAVLO_INSTALLER_SHELL_OWN_TEXTS_H
 
