@@ -1,11 +1,13 @@
 // Release identification and verification on installers built by mkupgrade:
 // the mode from the reference file, the labels, the free-space test, and the
 // checks of every item before any file changes.
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <zlib.h>
 
@@ -147,6 +149,20 @@ TEST_F(Identify, NeededSpaceEqualToFreeSpaceIsEnoughOneKiBMoreIsNot) {
         blocks[{RC_TYPE_RCDATA, RC_NAME_MANIFEST}] = SerializeManifest(m);
         ASSERT_TRUE(WriteStoreBlocks(blocks, store));
     };
+    // Fixed free space (4,000 KiB on every file system), so that other tests
+    // writing at the same time cannot move the figure under the check.
+    DosSetFSQuery([](const char* pszPath, struct statvfs* psv, unsigned long long* pqwFsId) {
+        struct stat st;
+        if (statvfs(pszPath, psv) != 0 || stat(pszPath, &st) != 0)
+            return -1;
+        psv->f_bavail = 1000;
+        psv->f_frsize = 4096;
+        *pqwFsId = st.st_dev;
+        return 0;
+    });
+    struct Restore {
+        ~Restore() { DosSetFSQuery(nullptr); }
+    } restore;
     auto measure = [&] {
         CwdGuard cwd;
         std::filesystem::current_path(ProgramDir());
