@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "builder/sampled_index.h"
 #include "builder/suffix_index.h"
 
 namespace {
@@ -35,7 +36,8 @@ struct Seed {
 };
 
 // Finds the seeds in new-file order; stretches never overlap in the new file.
-void FindSeeds(const SuffixIndex& index, const uint8_t* old, size_t oldSize, const uint8_t* neu,
+template <typename Index>
+void FindSeeds(const Index& index, const uint8_t* old, size_t oldSize, const uint8_t* neu,
                size_t newSize, std::vector<Seed>* seeds) {
     auto agrees = [&](size_t n, int64_t offset) {
         int64_t o = static_cast<int64_t>(n) + offset;
@@ -281,13 +283,18 @@ std::vector<size_t> BestChain(const std::vector<Seed>& seeds, int64_t endDiag) {
 } // namespace
 
 bool AlignFiles(const uint8_t* old, size_t oldSize, const uint8_t* neu, size_t newSize,
-                std::vector<AlignedRun>* runs) {
+                std::vector<AlignedRun>* runs, size_t suffixIndexMax) {
     runs->clear();
     if (oldSize == 0 || newSize == 0)
         return true;
     std::vector<Seed> seeds;
-    {
+    if (oldSize <= suffixIndexMax) {
         SuffixIndex index(old, oldSize);
+        if (!index.Ok())
+            return false;
+        FindSeeds(index, old, oldSize, neu, newSize, &seeds);
+    } else {
+        SampledIndex index(old, oldSize);
         if (!index.Ok())
             return false;
         FindSeeds(index, old, oldSize, neu, newSize, &seeds);

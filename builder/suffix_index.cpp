@@ -59,8 +59,9 @@ SuffixIndex::SuffixIndex(const uint8_t* data, size_t size) : data_(data), size_(
     if (buckets)
         FillBuckets();
     if (size >= kMinMatch) {
+        // 4 to 8 bits a gram: the filter never takes more bytes than the data.
         size_t words = 1;
-        while (words * 64 < size * 8)
+        while (words * 2 * 64 <= size * 8)
             words *= 2;
         try {
             bloom_.assign(words, 0);

@@ -51,7 +51,7 @@ class SuffixIndex {
     bool ok_ = false;
     std::vector<int32_t> sa_;      // suffix array
     std::vector<uint32_t> bucket_; // first SA index of each two-byte prefix, 65537 entries or none
-    std::vector<uint64_t> bloom_;  // kMinMatch-gram filter: 8 bits per gram, 64-bit blocks
+    std::vector<uint64_t> bloom_;  // kMinMatch-gram filter: 4 to 8 bits a gram, 64-bit blocks
 };
 
 #endif

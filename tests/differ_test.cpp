@@ -16,6 +16,7 @@
 #include "builder/alignment.h"
 #include "builder/delta_rules.h"
 #include "builder/differ.h"
+#include "builder/sampled_index.h"
 #include "builder/suffix_index.h"
 #include "dcl/dcl.h"
 #include "rcformat.h"
@@ -366,25 +367,92 @@ TEST(SuffixIndex, FindsTheLongestMatch) {
     }
 }
 
+// With either index (the suffix array, or the sampled one that large files get).
 TEST(Alignment, RunsAreOrderedAndDisjoint) {
     std::mt19937 rng(9);
     Bytes a = Random(rng, 20000);
     Bytes b =
         Cat({Slice(a, 5000, 9000), Slice(a, 0, 3000), Random(rng, 500), Slice(a, 12000, 20000)});
-    std::vector<AlignedRun> runs;
-    ASSERT_TRUE(AlignFiles(a.data(), a.size(), b.data(), b.size(), &runs));
-    size_t n = 0, o = 0, covered = 0;
-    for (const AlignedRun& r : runs) {
-        EXPECT_GE(r.newPos, n);
-        EXPECT_GE(r.oldPos, o);
-        EXPECT_GT(r.len, 0u);
-        n = r.newPos + r.len;
-        o = r.oldPos + r.len;
-        covered += r.len;
+    for (size_t suffixIndexMax : {kSuffixIndexMax, size_t(0)}) {
+        std::vector<AlignedRun> runs;
+        ASSERT_TRUE(AlignFiles(a.data(), a.size(), b.data(), b.size(), &runs, suffixIndexMax));
+        size_t n = 0, o = 0, covered = 0;
+        for (const AlignedRun& r : runs) {
+            EXPECT_GE(r.newPos, n);
+            EXPECT_GE(r.oldPos, o);
+            EXPECT_GT(r.len, 0u);
+            n = r.newPos + r.len;
+            o = r.oldPos + r.len;
+            covered += r.len;
+        }
+        EXPECT_LE(n, b.size());
+        EXPECT_LE(o, a.size());
+        // the two longest in-order pieces at least
+        EXPECT_GE(covered, 12000u) << "suffix index up to " << suffixIndexMax;
     }
-    EXPECT_LE(n, b.size());
-    EXPECT_LE(o, a.size());
-    EXPECT_GE(covered, 12000u); // the two longest in-order pieces at least
+}
+
+// Any match of kGram + kStride - 1 bytes covers an indexed gram, so a lookup at
+// one of its first kStride places finds it, wherever it lies in the old file.
+TEST(SampledIndex, FindsEveryLongEnoughMatchWithinOneStride) {
+    std::mt19937 rng(23);
+    Bytes data = Random(rng, 100000);
+    SampledIndex index(data.data(), data.size());
+    ASSERT_TRUE(index.Ok());
+    const size_t minLen = SampledIndex::kGram + SampledIndex::kStride - 1;
+    for (int q = 0; q < 200; ++q) {
+        size_t len = minLen + rng() % 40, at = rng() % (data.size() - len);
+        Bytes query = Cat({Slice(data, at, at + len), Random(rng, 8)});
+        size_t found = 0;
+        for (size_t j = 0; j < SampledIndex::kStride && found == 0; ++j) {
+            size_t pos;
+            size_t got = index.LongestMatch(query.data() + j, query.size() - j, &pos);
+            if (got == 0)
+                continue;
+            ASSERT_EQ(Slice(data, pos, pos + got), Slice(query, j, j + got)) << "query " << q;
+            ASSERT_TRUE(index.MayMatch(query.data() + j, query.size() - j));
+            found = got + j;
+        }
+        // The match may run on by chance into the random tail.
+        EXPECT_GE(found, len) << "query " << q << " at " << at;
+    }
+    Bytes unrelated = Random(rng, 64);
+    size_t pos;
+    EXPECT_EQ(index.LongestMatch(unrelated.data(), unrelated.size(), &pos), 0u);
+}
+
+TEST(SampledIndex, Edges) {
+    const size_t gram = SampledIndex::kGram;
+    std::mt19937 rng(29);
+    Bytes head = Random(rng, gram);
+    // The same gram twice, indexed both times; the second goes on longer.
+    Bytes twice = Cat({head, Bytes(gram, 'a'), head, Bytes(2 * gram, 'b')});
+    Bytes zeros(3 * SampledIndex::kMaxMatch, 0);
+    struct Case {
+        const char* name;
+        Bytes data;
+        Bytes query;
+        size_t len; // expected
+        size_t pos; // expected where len > 0
+    } cases[] = {
+        {"empty data", {}, Bytes(gram, 0), 0, 0},
+        {"data shorter than a gram", Bytes(gram - 1, 0), Bytes(gram, 0), 0, 0},
+        {"query shorter than a gram", Bytes(4 * gram, 0), Bytes(gram - 1, 0), 0, 0},
+        {"match cut by the data's end", Cat({Bytes(gram, 1), head}), Cat({head, head}), gram, gram},
+        {"longest of a repeated gram", twice, Cat({head, Bytes(2 * gram, 'b')}), 3 * gram,
+         2 * gram},
+        {"zeros stop at the longest match reported", zeros, zeros, SampledIndex::kMaxMatch, 0},
+    };
+    for (const Case& c : cases) {
+        SampledIndex index(c.data.data(), c.data.size());
+        ASSERT_TRUE(index.Ok()) << c.name;
+        size_t pos = 99;
+        EXPECT_EQ(index.LongestMatch(c.query.data(), c.query.size(), &pos), c.len) << c.name;
+        if (c.len > 0) {
+            EXPECT_EQ(pos, c.pos) << c.name;
+        }
+        EXPECT_EQ(index.MayMatch(c.query.data(), c.query.size()), c.len > 0) << c.name;
+    }
 }
 
 TEST(DeltaRules, BrokenListsAreNamed) {
@@ -604,4 +672,24 @@ TEST(SuffixIndex, LongestMatchAgreesWithAScanOnEitherSideOfTheBucketTable) {
             ASSERT_EQ(Slice(data, pos, pos + len), Slice(query, 0, len)) << "size " << size;
         }
     }
+}
+
+// An old file over the suffix array's limit is aligned with the sampled index
+// at the top and with suffix arrays below: edits spread over it cost about
+// their own bytes, and the list is sound both ways.
+TEST(Differ, FileOverTheSuffixIndexLimitRoundTripsSmall) {
+    std::mt19937 rng(31);
+    Bytes oldFile = Random(rng, kSuffixIndexMax + (1 << 20));
+    Bytes newFile;
+    size_t at = 0, edited = 0;
+    for (size_t cut = 700000; cut < oldFile.size(); cut += 900000) {
+        newFile.insert(newFile.end(), oldFile.begin() + at, oldFile.begin() + cut);
+        Bytes inserted = Random(rng, 1 + rng() % 300);
+        newFile.insert(newFile.end(), inserted.begin(), inserted.end());
+        edited += inserted.size() + 100;
+        at = cut + 100; // and 100 bytes removed
+    }
+    newFile.insert(newFile.end(), oldFile.begin() + at, oldFile.end());
+    EXPECT_TRUE(RoundTrips(oldFile, newFile));
+    EXPECT_LT(Packed(Diff(oldFile, newFile)), 2 * edited + 4096);
 }
