@@ -200,8 +200,8 @@ bool SplitIsCheaper(const uint8_t* old, size_t a, const uint8_t* neu, size_t b, 
 }
 
 // Marks the unaligned stretches that are cheaper split. Splitting lengthens the
-// update data by min(a, b) bytes; the growth is held to half the larger file,
-// so the list stays in proportion to the files for the builder's memory.
+// update data by min(a, b) bytes, by at most `budget` bytes in all, so the
+// list stays in proportion to the files for the builder's memory.
 void ChooseSplits(std::vector<Piece>* pieces, const uint8_t* old, const uint8_t* neu,
                   size_t newSize, size_t budget) {
     const int coding = EstimateCoding(neu, newSize);
@@ -279,7 +279,11 @@ bool MakeDeltaList(const uint8_t* old, size_t oldSize, const uint8_t* neu, size_
     std::vector<Piece> pieces = CutIntoPieces(old, oldSize, neu, newSize, runs);
     runs = {};
     MendStart(&pieces, oldSize, newSize);
-    ChooseSplits(&pieces, old, neu, newSize, std::max(oldSize, newSize) / 2);
+    // Splits may lengthen the update data by half the larger file, but by no
+    // more than 32 MiB: with both files in memory the list must stay near n
+    // bytes for the builder's peak of 3n + 64 MiB.
+    ChooseSplits(&pieces, old, neu, newSize,
+                 std::min<size_t>(std::max(oldSize, newSize) / 2, size_t(32) << 20));
 
     RecordLayout layout(std::max<size_t>(options.minCopyGap, 1));
     for (size_t i = 0; i < pieces.size(); ++i) {

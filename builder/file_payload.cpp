@@ -60,19 +60,28 @@ File ReadStream(const std::vector<uint8_t>& bytes) {
     return File(fmemopen(const_cast<uint8_t*>(bytes.data()), bytes.size(), "rb"));
 }
 
-// Whether the stream holds exactly `want`, from its start.
-bool StreamHolds(FILE* f, const std::vector<uint8_t>& want) {
-    std::rewind(f);
-    std::vector<uint8_t> got(want.size() + 1);
-    size_t n = std::fread(got.data(), 1, got.size(), f);
-    return n == want.size() && (want.empty() || std::memcmp(got.data(), want.data(), n) == 0);
+// A write-only stream that compares what is written with the bytes it expects,
+// so checking a delta list keeps no copy of the file it rebuilds.
+struct CompareSink {
+    const uint8_t* want;
+    size_t left;
+    bool differs = false;
+};
+
+ssize_t CompareSinkWrite(void* cookie, const char* buf, size_t size) {
+    auto* s = static_cast<CompareSink*>(cookie);
+    if (s->differs || size > s->left || std::memcmp(buf, s->want, size) != 0) {
+        s->differs = true;
+        return -1;
+    }
+    s->want += size;
+    s->left -= size;
+    return static_cast<ssize_t>(size);
 }
 
-// Whether `stream` expands to exactly `data`.
-bool ExpandsTo(const std::vector<uint8_t>& stream, const std::vector<uint8_t>& data) {
-    std::vector<uint8_t> out;
-    return ExpandStream(stream.data(), stream.size(), data.size(), &out) == ExpandResult::kOk &&
-           out == data;
+File CompareStream(CompareSink* sink) {
+    cookie_io_functions_t io{nullptr, CompareSinkWrite, nullptr, nullptr};
+    return File(fopencookie(sink, "w", io));
 }
 
 void PutU32(std::vector<uint8_t>* out, uint32_t v) {
@@ -111,12 +120,14 @@ bool CompressUpdateData(const std::vector<uint8_t>& data, std::vector<uint8_t>* 
         if (ascii.size() < best.size())
             best.swap(ascii);
     }
-    if (!ExpandsTo(best, data))
+    if (!StreamExpandsTo(best.data(), best.size(), data.data(), data.size()))
         return false;
-    block->clear();
-    block->reserve(best.size() + 4);
-    PutU32(block, static_cast<uint32_t>(data.size()));
-    block->insert(block->end(), best.begin(), best.end());
+    // The declared size goes in front of the stream in place: the stream may be
+    // as large as the data, and a second copy of it would cost that much again.
+    std::vector<uint8_t> declared;
+    PutU32(&declared, static_cast<uint32_t>(data.size()));
+    best.insert(best.begin(), declared.begin(), declared.end());
+    block->swap(best);
     return true;
 }
 
@@ -126,16 +137,17 @@ bool DeltaListReproduces(const std::vector<uint8_t>& oldFile, const std::vector<
     for (bool upgrade : {true, false}) {
         const std::vector<uint8_t>& source = upgrade ? oldFile : newFile;
         const std::vector<uint8_t>& target = upgrade ? newFile : oldFile;
+        CompareSink sink{target.data(), target.size()};
         File src = ReadStream(source);
-        File tmp(std::tmpfile());
-        if (!src || !tmp)
+        File out = CompareStream(&sink);
+        if (!src || !out)
             return false;
         FILEENTRY copy = fe;
-        BOOL ok = upgrade ? UpgradeFile(src.get(), tmp.get(), list.data.data(),
+        BOOL ok = upgrade ? UpgradeFile(src.get(), out.get(), list.data.data(),
                                         static_cast<ULONG>(list.data.size()), &copy)
-                          : RevertFile(src.get(), tmp.get(), list.data.data(),
+                          : RevertFile(src.get(), out.get(), list.data.data(),
                                        static_cast<ULONG>(list.data.size()), &copy);
-        if (!ok || std::fflush(tmp.get()) != 0 || !StreamHolds(tmp.get(), target))
+        if (!ok || std::fflush(out.get()) != 0 || sink.differs || sink.left != 0)
             return false;
     }
     return true;
@@ -176,6 +188,9 @@ bool MakeFilePayload(const PlannedFile& file, const DiffOptions& options, FilePa
             return false;
         }
         data = std::move(list.data);
+        // The files are not needed any more: compression gets their memory.
+        std::vector<uint8_t>().swap(oldBytes);
+        std::vector<uint8_t>().swap(newBytes);
     } else if (file.operand == OP_WHOLE) {
         // Whole files: the old content is of no concern.
         fe.dwOldCksm = CKSM_NONE;

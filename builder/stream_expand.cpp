@@ -7,16 +7,15 @@
 
 namespace {
 
-struct ExpandState {
+// The stream's bytes not yet read; each state below passes itself to
+// explode_sys as a StreamInput*.
+struct StreamInput {
     const uint8_t* in;
     size_t inLeft;
-    std::vector<uint8_t>* out;
-    size_t limit;
-    bool over;
 };
 
-unsigned int ExpandRead(char* buf, unsigned int* size, void* param) {
-    auto* s = static_cast<ExpandState*>(param);
+unsigned int StreamRead(char* buf, unsigned int* size, void* param) {
+    auto* s = static_cast<StreamInput*>(param);
     unsigned int n = *size < s->inLeft ? *size : static_cast<unsigned int>(s->inLeft);
     if (n > 0)
         std::memcpy(buf, s->in, n);
@@ -25,8 +24,14 @@ unsigned int ExpandRead(char* buf, unsigned int* size, void* param) {
     return n;
 }
 
+struct ExpandState : StreamInput {
+    std::vector<uint8_t>* out;
+    size_t limit;
+    bool over;
+};
+
 void ExpandWrite(char* buf, unsigned int* size, void* param) {
-    auto* s = static_cast<ExpandState*>(param);
+    auto* s = static_cast<ExpandState*>(static_cast<StreamInput*>(param));
     size_t room = s->limit - s->out->size();
     size_t n = *size;
     if (n > room) {
@@ -36,14 +41,39 @@ void ExpandWrite(char* buf, unsigned int* size, void* param) {
     s->out->insert(s->out->end(), buf, buf + n);
 }
 
+struct CompareState : StreamInput {
+    const uint8_t* want;
+    size_t wantLeft;
+    bool differs;
+};
+
+void CompareWrite(char* buf, unsigned int* size, void* param) {
+    auto* s = static_cast<CompareState*>(static_cast<StreamInput*>(param));
+    if (s->differs || *size > s->wantLeft || std::memcmp(buf, s->want, *size) != 0) {
+        s->differs = true;
+        return;
+    }
+    s->want += *size;
+    s->wantLeft -= *size;
+}
+
 } // namespace
 
 ExpandResult ExpandStream(const uint8_t* stream, size_t size, size_t limit,
                           std::vector<uint8_t>* out) {
     out->clear();
-    ExpandState s{stream, size, out, limit, false};
+    ExpandState s{{stream, size}, out, limit, false};
     std::vector<char> work(EXP_BUFFER_SIZE);
-    if (explode_sys(ExpandRead, ExpandWrite, work.data(), &s) != CMP_NO_ERROR)
+    if (explode_sys(StreamRead, ExpandWrite, work.data(), static_cast<StreamInput*>(&s)) !=
+        CMP_NO_ERROR)
         return ExpandResult::kDamaged;
     return s.over ? ExpandResult::kTooLong : ExpandResult::kOk;
+}
+
+bool StreamExpandsTo(const uint8_t* stream, size_t size, const uint8_t* want, size_t wantSize) {
+    CompareState s{{stream, size}, want, wantSize, false};
+    std::vector<char> work(EXP_BUFFER_SIZE);
+    return explode_sys(StreamRead, CompareWrite, work.data(), static_cast<StreamInput*>(&s)) ==
+               CMP_NO_ERROR &&
+           !s.differs && s.wantLeft == 0;
 }

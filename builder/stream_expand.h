@@ -18,4 +18,8 @@ enum class ExpandResult {
 ExpandResult ExpandStream(const uint8_t* stream, size_t size, size_t limit,
                           std::vector<uint8_t>* out);
 
+// Whether stream[0..size) expands to exactly want[0..wantSize), compared as it
+// expands (no copy of the expanded bytes is kept).
+bool StreamExpandsTo(const uint8_t* stream, size_t size, const uint8_t* want, size_t wantSize);
+
 #endif

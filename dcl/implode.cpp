@@ -428,7 +428,11 @@ std::vector<uint8_t> dcl_implode(const uint8_t* data, size_t size, int coding, i
     std::vector<uint8_t> out;
     if ((coding != CMP_BINARY && coding != CMP_ASCII) || dict_bits < 4 || dict_bits > 6)
         return out;
-    out.reserve(size / 2 + 16);
+    // Room for the longest stream this input can give (every byte a literal:
+    // a flag bit and at most dcl::kLiteralBits), so the buffer never moves while it
+    // grows: moving it would briefly hold both copies. Pages never written take
+    // no memory.
+    out.reserve(size / 8 * (1 + dcl::kLiteralBits) + 32);
     out.push_back(static_cast<uint8_t>(coding));
     out.push_back(static_cast<uint8_t>(dict_bits));
     Imploder(data, size, coding, dict_bits, out).Run();

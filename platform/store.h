@@ -105,6 +105,9 @@ class StoreWriter {
 
     // The store alone, for a store that starts at file offset storeStart.
     std::vector<uint8_t> Image(uint64_t storeStart = 0) const;
+    // Image(storeStart) appended to *image, which grows once to its final size
+    // (blocks may be as large as the files they carry).
+    void AppendImage(uint64_t storeStart, std::vector<uint8_t>* image) const;
     // The stub file's bytes followed by the store: the whole installer in memory.
     bool ImageWithStub(const std::string& stubPath, std::vector<uint8_t>* out,
                        std::string* err) const;

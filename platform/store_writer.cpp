@@ -68,13 +68,20 @@ bool StoreWriter::Add(uint32_t type, uint32_t name, std::vector<uint8_t>&& bytes
 
 std::vector<uint8_t> StoreWriter::Image(uint64_t storeStart) const {
     std::vector<uint8_t> out;
-    out.reserve(bytes_ + blocks_.size() * kStoreEntrySize + kStoreFooterSize);
+    AppendImage(storeStart, &out);
+    return out;
+}
+
+void StoreWriter::AppendImage(uint64_t storeStart, std::vector<uint8_t>* image) const {
+    std::vector<uint8_t>& out = *image;
+    const size_t start = out.size();
+    out.reserve(start + bytes_ + blocks_.size() * kStoreEntrySize + kStoreFooterSize);
     std::vector<uint32_t> offsets(blocks_.size());
     for (size_t i = 0; i < blocks_.size(); ++i) {
-        offsets[i] = uint32_t(out.size());
+        offsets[i] = uint32_t(out.size() - start);
         out.insert(out.end(), blocks_[i].second.begin(), blocks_[i].second.end());
     }
-    uint64_t dirOffset = out.size();
+    uint64_t dirOffset = out.size() - start;
     for (const auto& [key, pos] : index_) { // sorted by key
         PutLe32(out, key.first);
         PutLe32(out, key.second);
@@ -86,29 +93,24 @@ std::vector<uint8_t> StoreWriter::Image(uint64_t storeStart) const {
     PutLe32(out, uint32_t(blocks_.size()));
     PutLe64(out, dirOffset);
     PutLe64(out, storeStart);
-    return out;
 }
 
 bool StoreWriter::ImageWithStub(const std::string& stubPath, std::vector<uint8_t>* out,
                                 std::string* err) const {
-    std::vector<uint8_t> stub;
-    if (!ReadWholeFile(stubPath, &stub, nullptr, err))
+    if (!ReadWholeFile(stubPath, out, nullptr, err))
         return false;
-    std::vector<uint8_t> store = Image(stub.size());
-    stub.insert(stub.end(), store.begin(), store.end());
-    *out = std::move(stub);
+    AppendImage(out->size(), out);
     return true;
 }
 
 bool StoreWriter::WriteAppended(const std::string& stubPath, const std::string& outPath,
                                 std::string* err) const {
-    std::vector<uint8_t> stub;
+    std::vector<uint8_t> image;
     mode_t mode = 0755;
-    if (!ReadWholeFile(stubPath, &stub, &mode, err))
+    if (!ReadWholeFile(stubPath, &image, &mode, err))
         return false;
-    std::vector<uint8_t> store = Image(stub.size());
-    stub.insert(stub.end(), store.begin(), store.end());
-    return StoreWriteFileAtomic(outPath, stub, mode, err);
+    AppendImage(image.size(), &image);
+    return StoreWriteFileAtomic(outPath, image, mode, err);
 }
 
 bool StoreWriter::WriteSeparate(const std::string& outPath, std::string* err) const {

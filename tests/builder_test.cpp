@@ -23,6 +23,7 @@
 #include "builder/inspect.h"
 #include "builder/installer_image.h"
 #include "builder/message_table.h"
+#include "builder/stream_expand.h"
 #include "dcl/dcl.h"
 #include "installer/ravlo.h"
 #include "installer/payload/records.h"
@@ -313,6 +314,35 @@ TEST(BuilderSelfCheck, DeltaListMustRebuildBothFiles) {
         fe.dwTotalDeltas = 1;
         EXPECT_EQ(DeltaListReproduces(oldFile, newFile, list, fe), c.expect) << c.name;
     }
+}
+
+// The builder compares its compressed stream with the data as it expands,
+// keeping no copy: every way the two can part must be seen.
+TEST(BuilderSelfCheck, StreamIsComparedAsItExpands) {
+    std::mt19937 rng(5);
+    Bytes data(300000);
+    for (auto& c : data)
+        c = static_cast<uint8_t>("abcd"[rng() % 4]);
+    const Bytes stream = dcl_implode(data.data(), data.size(), CMP_BINARY, 6);
+    Bytes changed = data, cut(data.begin(), data.end() - 1), longer = data;
+    changed[250000] ^= 1;
+    longer.push_back('a');
+    struct Case {
+        const char* name;
+        Bytes stream;
+        const Bytes* want;
+        bool expect;
+    } cases[] = {
+        {"same", stream, &data, true},
+        {"a byte differs late", stream, &changed, false},
+        {"the data ends a byte early", stream, &cut, false},
+        {"the data goes on a byte", stream, &longer, false},
+        {"the stream is cut", Bytes(stream.begin(), stream.end() - 8), &data, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StreamExpandsTo(c.stream.data(), c.stream.size(), c.want->data(), c.want->size()),
+                  c.expect)
+            << c.name;
 }
 
 TEST_F(BuilderTest, SameInputsGiveTheSameBytesWhateverTheJobs) {
