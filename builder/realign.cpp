@@ -13,7 +13,7 @@ class Realigner {
     // runs in file order, each unaligned stretch pair between them aligned in turn.
     bool Stretch(size_t o0, size_t o1, size_t n0, size_t n1, int depth) {
         std::vector<AlignedRun> runs;
-        if (!AlignFiles(old_ + o0, o1 - o0, neu_ + n0, n1 - n0, &runs))
+        if (!AlignFiles(old_ + o0, o1 - o0, neu_ + n0, n1 - n0, &runs, limits_.suffixIndexMax))
             return false;
         if (runs.empty())
             return true;       // a deeper level would see the same bytes

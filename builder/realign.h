@@ -24,6 +24,9 @@ struct RealignLimits {
     // largest JavaScript file the payload is 1810 KB at 32, 1731 KB at 16,
     // 1718 KB at 12 and 1714 KB at 8; the executable does not change.
     size_t minStretch = 12;
+    // Old stretches up to this size get a suffix array, larger ones the
+    // sampled index (see kSuffixIndexMax; tests and fuzzing lower it).
+    size_t suffixIndexMax = kSuffixIndexMax;
 };
 
 // AlignFiles, then re-alignment inside the unaligned stretch pairs. The runs

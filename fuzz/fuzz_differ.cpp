@@ -3,7 +3,8 @@
 // step, in both directions.
 //
 // Input layout: byte 0 and 1 (little-endian) the old file's length (at most
-// what follows), then the old file, then the new file.
+// what follows), then the old file, then the new file. An old length that
+// three divides takes the sampled index that large files get.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     DiffOptions options;
     options.minCopyGap = 1 + oldLen % 97;
+    if (oldLen % 3 == 0)
+        options.realign.suffixIndexMax = 0; // the sampled index, as large files get
     DeltaList list;
     if (!MakeDeltaList(oldFile.data(), oldFile.size(), newFile.data(), newFile.size(), 1, &list,
                        options))
