@@ -9,12 +9,13 @@
 // one byte value get matches of their own: a position inside a run stays out
 // of the hash chains (else a long run of zeros, as in the XOR data of shifted
 // code, fills the chains and hides the matches behind it); instead it is
-// offered the copy at distance 1 and the nearest earlier run of the same byte
-// that is at least as long as what is left of its own, so that the bytes
-// after both runs are compared too. Given the same matches, this is never
-// dearer than greedy or lazy matching, which it replaces: a far 3-byte copy
-// that costs more than its three literals, or a copy that a literal and a
-// longer copy beat, simply lose. A match of the longest copy's length is taken
+// offered the copy at distance 1, the nearest earlier run of the same byte
+// that is at least as long as what is left of its own, and the earlier runs
+// of that byte that are followed by the same two bytes (chained by run end),
+// so that the bytes after both runs are compared too. Given the same matches,
+// this is never dearer than greedy or lazy matching, which it replaces: a far
+// 3-byte copy that costs more than its three literals, or a copy that a
+// literal and a longer copy beat, simply lose. A match of the longest copy's length is taken
 // at once and starts a new block, which keeps long runs fast.
 //
 // Output is a function of the input and the two settings only.
@@ -36,7 +37,13 @@ constexpr size_t kBlock = size_t(1) << 16; // positions per shortest-path block
 // an executable's XOR data; taking only full-length matches at once costs
 // about 75 % more encoding time on such data and little on text.
 constexpr int kNiceLength = dcl::kMaxCopy;
-constexpr int kMaxChain = 128;     // candidates tried per position
+constexpr int kMaxChain = 128; // candidates tried per position
+// Run ends tried per position inside a run. On the XOR data of the bench's
+// 10 MB executable (7.1 MB, mostly zero runs with islands of changed bytes)
+// 0 (only the nearest longer run) / 4 / 8 / 16 / 32 / 64 give 551.7 / 527.6 /
+// 523.9 / 520.9 / 518.8 / 518.2 KB in 1.68 / 1.92 / 1.99 / 2.24 / 2.31 / 2.61 s;
+// every position in the chains, searched to the end, gives 514.8 KB in 47 s.
+constexpr int kMaxRunChain = 32;
 constexpr int kDenseLengths = 128; // every copy length up to this one is weighed
 constexpr int kGoodLength = 32;    // after a match this long ...
 constexpr int kGoodChain = 16;     // ... at most this many more candidates
@@ -146,6 +153,9 @@ class MatchFinder {
         head3_.assign(size_t(1) << hash_bits_, kNone);
         head2_.assign(pair_mask_ + 1, kNone);
         prev_.assign(ring_mask_ + 1, kNone);
+        run_head_.assign(size_t(1) << hash_bits_, kNone);
+        run_prev_.assign(ring_mask_ + 1, kNone);
+        run_len_.assign(ring_mask_ + 1, 0);
     }
 
     void Insert(size_t p) {
@@ -179,7 +189,7 @@ class MatchFinder {
         const int from_runs = RunMatches(p, max_len, m + n);
         if (from_runs > 0) {
             n += from_runs;
-            if (m[n - 1].len >= max_len && m[n - 1].dist == 1)
+            if (m[n - from_runs].len >= max_len && m[n - from_runs].dist == 1)
                 return Frontier(m, n); // nothing is nearer or longer
         }
         int best = 2;
@@ -218,6 +228,7 @@ class MatchFinder {
     // The run [run_start_, e) has ended at e. Runs of 3 bytes or more are kept
     // per byte value, nearest last; a run hides every earlier one that is not
     // longer (those are farther and no better), so lengths fall towards the end.
+    // Each such run is also chained by its value and the two bytes after it.
     void EndRun(size_t e) {
         const size_t len = e - run_start_;
         if (len < 3)
@@ -226,6 +237,12 @@ class MatchFinder {
         while (!runs.empty() && runs.back().len <= len)
             runs.pop_back();
         runs.push_back({e, len});
+        if (e + 1 < size_) {
+            const size_t h = RunHash(e);
+            run_prev_[e & ring_mask_] = run_head_[h];
+            run_len_[e & ring_mask_] = len;
+            run_head_[h] = e;
+        }
     }
 
     // Bytes of data_[p]'s value from p on (p + 2 < size_ and the three bytes
@@ -242,22 +259,52 @@ class MatchFinder {
     }
 
     // The run matches at p (when 3 bytes of one value start there): distance 1
-    // inside a run, and the nearest earlier run of that value with at least as
-    // many bytes left as p's run, aligned at the two runs' ends. Returns the count.
+    // inside a run; the nearest earlier run of that value with at least as
+    // many bytes left as p's run, aligned at the two runs' ends; and, aligned
+    // the same way, the earlier runs that are followed by the same two bytes as
+    // p's run, each kept when it reaches farther than those before it. (Sparse
+    // data, zeros with small islands, matches best where the islands after two
+    // runs agree too: a run-end's chain finds those that the hash chains, which
+    // hold no positions inside runs, cannot offer.) Returns the count, at most
+    // max_len + 2.
     int RunMatches(size_t p, int max_len, Match* m) {
         if (data_[p] != data_[p + 1] || data_[p] != data_[p + 2])
             return 0;
         const size_t r = RunLength(p);
         int n = 0;
-        if (p > 0 && data_[p - 1] == data_[p])
+        if (p > 0 && data_[p - 1] == data_[p]) {
             m[n++] = {static_cast<int>(std::min<size_t>(r, max_len)), 1};
+            if (m[0].len >= max_len)
+                return n; // nothing is nearer or longer
+        }
         const std::vector<Run>& runs = runs_[data_[p]];
         auto it = std::partition_point(runs.begin(), runs.end(),
                                        [r](const Run& run) { return run.len >= r; });
-        if (it != runs.begin() && (n == 0 || m[0].len < max_len)) {
+        int best = n > 0 ? m[0].len : 0;
+        if (it != runs.begin()) {
             const size_t c = (it - 1)->end - r;
-            if (p - c <= window_)
+            if (p - c <= window_) {
                 m[n++] = {Common(c, p, max_len), p - c};
+                best = std::max(best, m[n - 1].len);
+            }
+        }
+        if (p + r + 1 >= size_ || static_cast<size_t>(max_len) <= r)
+            return n; // the match cannot reach past the run
+        size_t e = run_head_[RunHash(p + r)];
+        for (int tries = kMaxRunChain; e != kNone && e > r && p - (e - r) <= window_ && tries > 0;
+             --tries) {
+            const size_t at = e & ring_mask_;
+            if (run_len_[at] >= r && data_[e - 1] == data_[p] && data_[e] == data_[p + r]) {
+                const size_t c = e - r;
+                const int len = Common(c, p, max_len);
+                if (len > best) {
+                    best = len;
+                    m[n++] = {len, p - c};
+                    if (len >= max_len)
+                        break;
+                }
+            }
+            e = run_prev_[at];
         }
         return n;
     }
@@ -278,6 +325,11 @@ class MatchFinder {
     size_t Pair(size_t p) const {
         size_t v = size_t(data_[p]) << 8 | data_[p + 1];
         return pair_mask_ == 0xffff ? v : ((v * 40503u) >> 4) & pair_mask_;
+    }
+    // A run that ends at e (e + 1 < size_): its value and the two bytes after it.
+    size_t RunHash(size_t e) const {
+        uint32_t v = uint32_t(data_[e - 1]) << 16 | uint32_t(data_[e]) << 8 | data_[e + 1];
+        return ((v ^ 0x5bd1e995u) * 2654435761u) >> (32 - hash_bits_);
     }
     size_t Hash3(size_t p) const {
         uint32_t v = uint32_t(data_[p]) << 16 | uint32_t(data_[p + 1]) << 8 | data_[p + 2];
@@ -306,11 +358,14 @@ class MatchFinder {
     const uint8_t* data_;
     size_t size_;
     size_t window_;
-    std::vector<size_t> head3_;  // latest position of each 3-byte hash
-    std::vector<size_t> head2_;  // latest position of each byte pair (or pair hash)
-    std::vector<size_t> prev_;   // previous position with the same hash, by p & ring_mask_
-    std::vector<Run> runs_[256]; // per byte value, see EndRun
-    size_t run_start_ = 0;       // where the run of the last position inserted began
+    std::vector<size_t> head3_;    // latest position of each 3-byte hash
+    std::vector<size_t> head2_;    // latest position of each byte pair (or pair hash)
+    std::vector<size_t> prev_;     // previous position with the same hash, by p & ring_mask_
+    std::vector<Run> runs_[256];   // per byte value, see EndRun
+    std::vector<size_t> run_head_; // latest run end of each RunHash
+    std::vector<size_t> run_prev_; // previous run end with the same RunHash, by e & ring_mask_
+    std::vector<size_t> run_len_;  // the length of the run that ends at e, by e & ring_mask_
+    size_t run_start_ = 0;         // where the run of the last position inserted began
     size_t scan_start_ = 0, scan_end_ = 0; // the run RunLength scanned last
     int hash_bits_;
     size_t ring_mask_;
@@ -344,8 +399,8 @@ class Imploder {
     size_t Block(size_t s) {
         const size_t limit = std::min(size_, s + kBlock);
         steps_[0].cost = 0;
-        size_t ready = 0; // steps_[0, ready] are initialised
-        Match m[dcl::kMaxCopy + 1];
+        size_t ready = 0;               // steps_[0, ready] are initialised
+        Match m[2 * dcl::kMaxCopy + 4]; // the pair, the run matches, the chains'
         for (size_t i = s; i < limit; ++i) {
             const uint32_t base = steps_[i - s].cost;
             const int max_len = static_cast<int>(std::min<size_t>(dcl::kMaxCopy, limit - i));

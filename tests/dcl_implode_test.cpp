@@ -224,6 +224,30 @@ std::string ZeroRunsWithIslands(size_t size, unsigned seed) {
     return s;
 }
 
+// A run of 40 zeros and "QZ", a longer run of zeros and "WW", and the first
+// run again, placed so that a copy of it from its first place spans `distance`
+// bytes.
+std::string HiddenRunRepeat(size_t distance) {
+    const std::string noise = Random(5000, 36);
+    std::string s = noise.substr(0, 1) + std::string(40, '\0') + "QZ";
+    s += noise.substr(1, 1000) + std::string(90, '\0') + "WW";
+    s += noise.substr(1001, 1 + distance - s.size());
+    return s + std::string(40, '\0') + "QZ" + noise.substr(0, 20);
+}
+
+// Sparse data whose islands are single bytes of two values after zero runs of
+// 40 to 80 bytes: the hash chains of each island hold dozens of places that
+// all match at least the run after them, so only the runs' chains find the one
+// that goes on matching.
+std::string OneByteIslands(size_t size, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s;
+    while (s.size() < size)
+        s += std::string(40 + rng() % 41, '\0') + static_cast<char>(1 + rng() % 2);
+    s.resize(size);
+    return s;
+}
+
 } // namespace
 
 // Runs at the edges: at the input's start and end, reaching exactly to the
@@ -256,6 +280,11 @@ TEST(DclImplodeRuns, RunShapesRoundTrip) {
              return s;
          }()},
         {"zero runs with islands", ZeroRunsWithIslands(60000, 32)},
+        // A run hidden from the nearest-longer-run match by a longer run with
+        // another byte after it; its copy starts exactly at the window's far
+        // edge, or one byte past it (which must not be taken).
+        {"hidden run at the window's far edge", HiddenRunRepeat(4096)},
+        {"hidden run one byte past the window", HiddenRunRepeat(4097)},
     };
     for (Setting st : kSettings)
         for (const auto& in : inputs)
@@ -276,4 +305,15 @@ TEST(DclImplodeRuns, IslandsAfterRunsAreFound) {
     const std::string xorLike = ZeroRunsWithIslands(200000, 35);
     EXPECT_LT(RoundTrip(xorLike, {CMP_BINARY, 6}, "zero runs with islands").size(),
               xorLike.size() / 36); // 5752 bytes when runs fill the chains
+}
+
+// A stretch of sparse data repeated within the window is carried by a few
+// longest copies, although every place inside its runs has a nearer run of at
+// least its length that is followed by the other island value.
+TEST(DclImplodeRuns, RepeatedSparseStretchIsCopiedWhole) {
+    const std::string a = OneByteIslands(2800, 37), b = OneByteIslands(1000, 38);
+    const size_t base = Implode(a + b, {CMP_BINARY, 6}).size();
+    // 35 bytes more (2800 bytes are at least 6 longest copies of about 3
+    // bytes); 62 when runs are matched only by the nearest longer run
+    EXPECT_LE(RoundTrip(a + b + a, {CMP_BINARY, 6}, "repeated stretch").size(), base + 45);
 }
