@@ -285,7 +285,10 @@ bool MakeDeltaList(const uint8_t* old, size_t oldSize, const uint8_t* neu, size_
     ChooseSplits(&pieces, old, neu, newSize,
                  std::min<size_t>(std::max(oldSize, newSize) / 2, size_t(32) << 20));
 
-    RecordLayout layout(std::max<size_t>(options.minCopyGap, 1));
+    size_t minCopyGap = options.minCopyGap;
+    if (minCopyGap == 0)
+        minCopyGap = EstimateCoding(neu, newSize) == CMP_ASCII ? kCopyGapText : kCopyGapCode;
+    RecordLayout layout(minCopyGap);
     for (size_t i = 0; i < pieces.size(); ++i) {
         const Piece& piece = pieces[i];
         switch (piece.kind) {

@@ -24,17 +24,23 @@
 struct DiffOptions {
     // A run of equal aligned bytes at least this long becomes a copy gap
     // (free); a shorter one stays inside the XOR data of its record as zeros.
-    // A copy gap costs the 20-byte head of the record after it, about 12 bytes
-    // compressed; zeros cost about 3 bytes per 518 (one longest copy at
-    // distance 1) and a few bits where they meet the changed bytes around
-    // them. Measured on the bench pairs (payload of a 10 MB executable / of a
-    // 6 MB JavaScript file, gap 256 -> 512 -> 1024 -> 2048 -> 4096): 578.6 ->
-    // 565.9 -> 563.2 -> 563.2 -> 564.1 KB / 180.8 -> 181.6 -> 182.2 -> 183.8
-    // -> 186.4 KB. Shifted code gains most up to 1024, text loses a little
-    // from 256 on; 1024 takes the executable's gain at 0.8 % on the text.
-    size_t minCopyGap = 1024;
+    // 0 lets the file's bytes choose: kCopyGapCode for data that packs smaller
+    // with plain literals (code), kCopyGapText for data that packs smaller with
+    // Huffman-coded ones (text).
+    size_t minCopyGap = 0;
     RealignLimits realign; // how deep unaligned stretches are aligned again
 };
+
+// A copy gap costs the 20-byte head of the record after it, about 12 bytes
+// compressed; zeros cost about 3 bytes per 518 (one longest copy at distance
+// 1) and a few bits where they meet the changed bytes around them. Shifted
+// code gains from folding up to 1024 bytes, text loses a little from 256 on.
+// Payload of the bench's 10 MB executable / of its 25 changed JavaScript and
+// .d.ts files (17.7 MB) at a gap of 128, 192, 256, 384, 512, 1024: 589.8,
+// 552.4, 536.4, 525.2, 521.4, 518.8 KB / 4117.4, 4117.3, 4117.4, 4117.9,
+// 4118.2, 4118.8 KB.
+constexpr size_t kCopyGapCode = 1024;
+constexpr size_t kCopyGapText = 256;
 
 struct DeltaList {
     std::vector<uint8_t> data; // DELTAENTRY records, each followed by its XOR data

@@ -22,8 +22,10 @@ struct RealignLimits {
     // short pairs gain: aligned on their own they are widened from both of
     // their ends, where edited text often still agrees. On the bench's
     // largest JavaScript file the payload is 1810 KB at 32, 1731 KB at 16,
-    // 1718 KB at 12 and 1714 KB at 8; the executable does not change.
-    size_t minStretch = 12;
+    // 1718 KB at 12 and 1714 KB at 8; the executable does not change. Over
+    // the 25 changed files of the bench's minor release 12 -> 8 takes 4.8 KB
+    // off 4129 KB; 6 gives the same as 8.
+    size_t minStretch = 8;
     // Old stretches up to this size get a suffix array, larger ones the
     // sampled index (see kSuffixIndexMax; tests and fuzzing lower it).
     size_t suffixIndexMax = kSuffixIndexMax;

@@ -589,6 +589,34 @@ TEST(DifferV2, NewListShapesRoundTrip) {
     }
 }
 
+// Without a gap setting, equal runs between changes are folded into the
+// records up to a length that follows the file's bytes: up to 1023 bytes in
+// code (plain literals pack it smaller), up to 255 in text.
+TEST(DifferV2, CopyGapLengthFollowsTheFilesBytes) {
+    std::mt19937 rng(17);
+    const Bytes text = Text(rng, 24000), code = Random(rng, 24000);
+    struct Case {
+        const char* name;
+        const Bytes& oldFile;
+        size_t every; // a byte changed every this many bytes
+        size_t minRecords, maxRecords;
+    } cases[] = {
+        {"text, changes 200 bytes apart: folded", text, 200, 1, 1},
+        {"text, changes 300 bytes apart: copy gaps", text, 300, 75, 80},
+        {"code, changes 300 bytes apart: folded", code, 300, 1, 1},
+        {"code, changes 1100 bytes apart: copy gaps", code, 1100, 20, 22},
+    };
+    for (const Case& c : cases) {
+        Bytes newFile = c.oldFile;
+        for (size_t i = c.every / 2; i < newFile.size(); i += c.every)
+            newFile[i] = newFile[i] == 'e' ? 'E' : static_cast<uint8_t>(newFile[i] ^ 0x20);
+        ListShape shape = ShapeOf(Diff(c.oldFile, newFile));
+        EXPECT_GE(shape.records, c.minRecords) << c.name;
+        EXPECT_LE(shape.records, c.maxRecords) << c.name;
+        EXPECT_TRUE(RoundTrips(c.oldFile, newFile)) << c.name;
+    }
+}
+
 // The depth of re-alignment changes the list, never its soundness.
 TEST(DifferV2, EveryRealignDepthRoundTrips) {
     std::mt19937 rng(16);
