@@ -20,7 +20,7 @@
 
 #include "builder/build.h"
 #include "builder/file_payload.h"
-#include "builder/inspect.h"
+#include "builder/installer_audit.h"
 #include "builder/installer_image.h"
 #include "builder/message_table.h"
 #include "builder/stream_expand.h"

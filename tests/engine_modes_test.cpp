@@ -6,7 +6,7 @@
 
 #include <sys/stat.h>
 
-#include "builder/inspect.h"
+#include "builder/installer_audit.h"
 #include "support/engine_fixture.h"
 
 namespace {

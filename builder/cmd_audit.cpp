@@ -4,7 +4,7 @@
 #include <string>
 
 #include "builder/commands.h"
-#include "builder/inspect.h"
+#include "builder/installer_audit.h"
 
 int CmdInspect(int argc, char** argv) {
     if (argc != 2 || argv[1][0] == '-') {

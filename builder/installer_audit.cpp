@@ -1,5 +1,5 @@
-// Installer inspection: see builder/inspect.h.
-#include "builder/inspect.h"
+// The installer audit behind mkupgrade inspect: see builder/installer_audit.h.
+#include "builder/installer_audit.h"
 
 #include <algorithm>
 #include <cstdio>

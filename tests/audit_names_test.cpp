@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string>
 
-#include "builder/inspect.h"
+#include "builder/installer_audit.h"
 #include "builder/installer_image.h"
 #include "platform/store.h"
 #include "support/engine_env.h"

@@ -20,8 +20,8 @@
 //     of dwNewSize / 1024;
 //   - a signature block, when there is one, is a minisign signature ("ED").
 // Whether the signature holds needs the publisher's key: mkupgrade verify.
-#ifndef UPRAVLO_BUILDER_INSPECT_H
-#define UPRAVLO_BUILDER_INSPECT_H
+#ifndef UPRAVLO_BUILDER_INSTALLER_AUDIT_H
+#define UPRAVLO_BUILDER_INSTALLER_AUDIT_H
 
 #include <cstddef>
 #include <cstdint>
@@ -37,7 +37,7 @@ struct InspectReport {
     uint64_t payloadBytes = 0;           // compressed update blocks
     uint64_t expandedBytes = 0;          // what they expand to
     uint64_t fileBytes = 0, storeStart = 0;
-    uint32_t neededKiB = 0;          // dwNeededDiskSpace
+    uint32_t neededKiB = 0; // dwNeededDiskSpace
     // The permission bits that the file entries carry, per file in file-number
     // order ("NAME: 644 -> 755", "-" where a release has no file); entries of
     // the first format carry none and are not listed.
