@@ -11,6 +11,7 @@
 
 #include <sodium.h>
 
+#include "platform/scoped_fd.h"
 #include "platform/terminal.h"
 
 namespace {
@@ -32,14 +33,6 @@ uint64_t Le64(const uint8_t* p) {
 bool Is(const uint8_t* p, const char (&two)[3]) {
     return p[0] == static_cast<uint8_t>(two[0]) && p[1] == static_cast<uint8_t>(two[1]);
 }
-
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0)
-            close(fd);
-    }
-};
 
 } // namespace
 
@@ -175,7 +168,7 @@ MinisignSignature MinisignSecretKey::SignHash(const uint8_t hash[kMinisignHashBy
 
 bool ReadSecretFile(const std::string& path, size_t max, SecretBytes* out, size_t* size,
                     std::string* err) {
-    Fd f{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+    ScopedFd f{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     struct stat st;
     if (f.fd < 0 || fstat(f.fd, &st) != 0) {
         *err = path + ": " + std::strerror(errno);

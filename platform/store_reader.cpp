@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/scoped_fd.h"
+
 namespace {
 
 uint32_t Le32(const uint8_t* p) {
@@ -20,15 +22,6 @@ uint32_t Le32(const uint8_t* p) {
 uint64_t Le64(const uint8_t* p) {
     return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32;
 }
-
-// Closes a file descriptor when it goes out of scope.
-struct Fd {
-    int fd;
-    ~Fd() {
-        if (fd >= 0)
-            close(fd);
-    }
-};
 
 } // namespace
 
@@ -63,7 +56,7 @@ void StoreReader::Unmap() {
 
 StoreStatus StoreReader::Open(const std::string& path) {
     Unmap();
-    Fd f{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    ScopedFd f{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
     if (f.fd < 0)
         return STORE_NO_FILE;
     struct stat st;

@@ -88,16 +88,7 @@ class Causes : public EngineTest {
             std::filesystem::remove_all(dir_.Path() / "inst");
             CopyInstallation(start, dir_.Path() / "inst");
             std::filesystem::remove(LogPath());
-            bool fired;
-            {
-                auto s = Session(installer);
-                FsResetFaults();
-                FsInjectFault(c.op, n, c.err);
-                s->RunAll();
-                fired = FsCallCount(c.op) >= n;
-                FsResetFaults();
-            }
-            if (!fired)
+            if (!RunWithFault(installer, c.op, n, c.err).fired)
                 break;
             for (const std::string& f : CheckCauses(Log(), c, n))
                 seen.insert(f);

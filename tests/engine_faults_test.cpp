@@ -96,15 +96,7 @@ TEST_P(Faults, EveryFileIsOldOrNewAfterAStoppedRunAndAfterTheNextRun) {
     for (unsigned long n = 1;; ++n) {
         ASSERT_LT(n, 5000u) << "the run never stops calling";
         Restore(start);
-        bool ok, fired;
-        {
-            auto s = Session(installer);
-            FsResetFaults();
-            FsInjectFault(c.op, n, c.err);
-            ok = s->RunAll();
-            fired = FsCallCount(c.op) >= n;
-            FsResetFaults();
-        }
+        const auto [ok, fired] = RunWithFault(installer, c.op, n, c.err);
         if (!fired) {
             EXPECT_TRUE(ok) << "a run without a fault";
             EXPECT_EQ(Installed(), target);

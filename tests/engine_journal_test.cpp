@@ -16,9 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sched.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -274,15 +272,7 @@ TEST_F(FailedCommit, InjectedErrorAtEveryStepLeavesTheOldRelease) {
             ASSERT_LT(n, 5000u);
             Install(SampleOld());
             std::remove(LogPath().c_str());
-            bool ok, fired;
-            {
-                auto s = Session(installer_);
-                FsResetFaults();
-                FsInjectFault(c.op, n, c.err);
-                ok = s->RunAll();
-                fired = FsCallCount(c.op) >= n;
-                FsResetFaults();
-            }
+            const auto [ok, fired] = RunWithFault(installer_, c.op, n, c.err);
             if (!fired) {
                 EXPECT_TRUE(ok);
                 EXPECT_EQ(Installed(), SampleNew());
@@ -362,18 +352,8 @@ TEST_F(FailedCommit, SubfolderThatMayNotBeWrittenLeavesTheOldRelease) {
 // destination back) with the old release whole; once there is room, the
 // upgrade goes through.
 TEST_F(FailedCommit, NoSpaceOnTheDataDirectoryLeavesTheOldRelease) {
-    if (unshare(CLONE_NEWNS) != 0)
-        GTEST_SKIP() << "no private mount namespace here: " << std::strerror(errno);
-    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        GTEST_SKIP() << "mounts cannot be made private: " << std::strerror(errno);
-    fs::remove_all(dir_.Path() / "inst");
-    fs::create_directories(DataDir());
-    if (mount("tmpfs", DataDir().c_str(), "tmpfs", 0, "size=256k") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
-    struct Unmount {
-        std::string path;
-        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-    } unmount{DataDir().string()};
+    if (const std::string why = MountDataTmpfs("size=256k"); !why.empty())
+        GTEST_SKIP() << why;
     WriteTree(dir_.Path() / "inst", SampleOld());
 
     const std::string filler = (DataDir() / "FILLER").string();

@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include "support/engine_fixture.h"
@@ -273,18 +271,8 @@ TEST_F(Run, ReadOnlyDestinationsAreReplacedAndKeepTheirOtherModeBits) {
 // A data directory on a file system of its own: a tmpfs mounted in a private
 // mount namespace. Every move into it is a copy and a rename beside the file.
 TEST_F(Run, DataDirectoryOnAnotherFileSystem) {
-    if (unshare(CLONE_NEWNS) != 0)
-        GTEST_SKIP() << "no private mount namespace here: " << std::strerror(errno);
-    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        GTEST_SKIP() << "mounts cannot be made private: " << std::strerror(errno);
-    std::filesystem::remove_all(dir_.Path() / "inst");
-    std::filesystem::create_directories(DataDir());
-    if (mount("tmpfs", DataDir().c_str(), "tmpfs", 0, "size=8m") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
-    struct Unmount {
-        std::string path;
-        ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-    } unmount{DataDir().string()};
+    if (const std::string why = MountDataTmpfs("size=8m"); !why.empty())
+        GTEST_SKIP() << why;
 
     WriteTree(dir_.Path() / "inst", SampleOld());
     ExpectRun(2, 1);

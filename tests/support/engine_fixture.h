@@ -5,7 +5,11 @@
 #define UPRAVLO_TESTS_SUPPORT_ENGINE_FIXTURE_H
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -102,6 +106,8 @@ class EngineTest : public ::testing::Test {
         GaugeCommands().clear();
     }
     void TearDown() override {
+        if (!dataMount_.empty())
+            umount2(dataMount_.c_str(), MNT_DETACH);
         FsResetFaults();
         ghWnd = ghProgress1 = ghProgress2 = NULLHANDLE;
         giMode = MODE_UPGRADE;
@@ -142,6 +148,39 @@ class EngineTest : public ::testing::Test {
         auto s = std::make_unique<EngineSession>(store, ProgramDir(), DataDir(), LogPath());
         EXPECT_TRUE(s->Ok());
         return s;
+    }
+
+    // One run of `installer` with the error `err` injected at the nth call of
+    // `op`: whether the run succeeded, and whether the fault fired (the run
+    // made n such calls at least).
+    struct FaultedRun {
+        bool ok, fired;
+    };
+    FaultedRun RunWithFault(const std::string& installer, FsOp op, unsigned long n, int err) {
+        auto s = Session(installer);
+        FsResetFaults();
+        FsInjectFault(op, n, err);
+        FaultedRun run;
+        run.ok = s->RunAll();
+        run.fired = FsCallCount(op) >= n;
+        FsResetFaults();
+        return run;
+    }
+
+    // An empty installation whose data directory is a tmpfs of `options`
+    // ("size=256k"), in a mount namespace of the test's own; unmounted when the
+    // test ends. The reason when that cannot be made here (the test skips).
+    std::string MountDataTmpfs(const char* options) {
+        if (unshare(CLONE_NEWNS) != 0)
+            return std::string("no private mount namespace here: ") + std::strerror(errno);
+        if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("mounts cannot be made private: ") + std::strerror(errno);
+        std::filesystem::remove_all(dir_.Path() / "inst");
+        std::filesystem::create_directories(DataDir());
+        if (mount("tmpfs", DataDir().c_str(), "tmpfs", 0, options) != 0)
+            return std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+        dataMount_ = DataDir().string();
+        return "";
     }
 
     // Two recording gauges as the per-file and the total gauge.
@@ -211,6 +250,7 @@ class EngineTest : public ::testing::Test {
 
     ScratchDir dir_;
     int builds_ = 0;
+    std::string dataMount_; // MountDataTmpfs's mount, if any
 };
 
 #endif

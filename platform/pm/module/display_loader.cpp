@@ -17,6 +17,7 @@
 #include <string>
 
 #include "platform/pm/display_module.h"
+#include "platform/scoped_fd.h"
 
 extern "C" const unsigned char pm_display_module_start[];
 extern "C" const unsigned char pm_display_module_end[];
@@ -28,21 +29,12 @@ std::string& Failure() {
     return why;
 }
 
-// A descriptor, closed when it goes out of scope.
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0)
-            close(fd);
-    }
-};
-
 // The module loaded (once per process); null with Failure() set when it cannot be.
 PFN_PMDISPLAYMODULEOPEN LoadModule() {
     static PFN_PMDISPLAYMODULEOPEN pfnOpen = nullptr;
     if (pfnOpen != nullptr)
         return pfnOpen;
-    Fd file;
+    ScopedFd file;
     file.fd = memfd_create("upravlo-display", MFD_CLOEXEC);
     if (file.fd < 0) {
         Failure() = std::string("memfd_create: ") + std::strerror(errno);
