@@ -28,6 +28,7 @@
 #include "platform/fileops.h"
 #include "support/engine_env.h"
 #include "support/scratch_dir.h"
+#include "support/shell_env.h"
 
 namespace fs = std::filesystem;
 
@@ -87,11 +88,6 @@ Tree CrashNew() {
 const char* const kBackedUp[] = {"program/README.TXT", "program/OLD.DLL",   "data/note.txt",
                                  "data/gone.dat",      "data/sub/user.cfg", "data/sub/old.bin"};
 
-struct Outcome {
-    int code = -1; // exit code, or 128 + signal
-    std::string out, err;
-};
-
 class CrashTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -132,46 +128,28 @@ class CrashTest : public ::testing::Test {
     // program with the installer's store, in the program directory, silent; it
     // dies at its killAt-th file-system operation (0: never). A run that finds
     // a RAVLOX process of another test (exit 4) is run again.
-    Outcome Run(unsigned long killAt, const fs::path& cwd = {}) {
+    ProcessResult Run(unsigned long killAt, const fs::path& cwd = {}) {
         for (int attempt = 0;; ++attempt) {
-            Outcome o = RunOnce(killAt, cwd.empty() ? Program() : cwd);
-            if (o.code != EXIT_RUNNING || attempt == 5)
+            ProcessResult o = RunOnce(killAt, cwd.empty() ? Program() : cwd);
+            if (o.exitCode != EXIT_RUNNING || attempt == 5)
                 return o;
             sleep(1);
         }
     }
 
-    Outcome RunOnce(unsigned long killAt, const fs::path& cwd) {
-        std::string outPath = dir_ / "run.out", errPath = dir_ / "run.err";
-        pid_t pid = fork();
-        if (pid == 0) {
-            int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (out < 0 || err < 0 || chdir(cwd.c_str()) != 0)
-                _exit(126);
-            dup2(out, 1);
-            dup2(err, 2);
+    ProcessResult RunOnce(unsigned long killAt, const fs::path& cwd) {
+        return RunInChild(cwd, [&] {
             setenv("TEMP", Temp().c_str(), 1);
             setenv("PATH", "/usr/bin:/bin", 1);
             if (DosSetResourceFile(installer_.c_str()) != NO_ERROR)
-                _exit(125);
+                return 125;
             FsResetFaults();
             FsSetKillAt(killAt);
             std::string name = installer_;
             char w0[] = "/nochecksum", w1[] = "silent";
             char* argv[] = {name.data(), w0, w1, nullptr};
-            int rc = UpravloMain(3, argv);
-            std::fflush(stdout);
-            std::fflush(stderr);
-            _exit(rc);
-        }
-        Outcome o;
-        int status = 0;
-        if (pid > 0 && waitpid(pid, &status, 0) == pid)
-            o.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        o.out = Slurp(outPath);
-        o.err = Slurp(errPath);
-        return o;
+            return UpravloMain(3, argv);
+        });
     }
 
     // Every whole or removed file's old content is in a backup beside it.
@@ -190,14 +168,14 @@ class CrashTest : public ::testing::Test {
     }
 
     // One row's checks after the run that followed the crash.
-    void CheckRow(const std::string& row, const Outcome& after, size_t logBefore) {
+    void CheckRow(const std::string& row, const ProcessResult& after, size_t logBefore) {
         const Tree got = Installed();
         const bool isOld = got == Release(CrashOld()), isNew = got == Release(CrashNew());
         EXPECT_TRUE(isOld || isNew) << row << ": not one release";
         EXPECT_EQ(EngineLeftovers(Program(), Data(), false), std::vector<std::string>{}) << row;
         if (isNew)
             ExpectOldContentInBackups(row);
-        EXPECT_EQ(after.code, EXIT_DONE) << row << "\n" << after.out << after.err;
+        EXPECT_EQ(after.exitCode, EXIT_DONE) << row << "\n" << after.out << after.err;
 
         // What the status and UPGRADE.LOG say matches what is installed.
         std::string log = UpgradeLog().substr(logBefore);
@@ -229,8 +207,8 @@ class CrashTest : public ::testing::Test {
     void CrashTable(bool revert) {
         Install(CrashOld());
         if (revert) {
-            Outcome o = Run(0);
-            ASSERT_EQ(o.code, EXIT_DONE) << o.out << o.err;
+            ProcessResult o = Run(0);
+            ASSERT_EQ(o.exitCode, EXIT_DONE) << o.out << o.err;
             ASSERT_EQ(Installed(), Release(CrashNew()));
         }
         const fs::path start = dir_.Path() / "start";
@@ -245,15 +223,15 @@ class CrashTest : public ::testing::Test {
             fs::create_directories(Temp());
             size_t logBefore = UpgradeLog().size();
 
-            Outcome crashed = Run(n);
-            if (crashed.code != 128 + SIGKILL) {
+            ProcessResult crashed = Run(n);
+            if (crashed.exitCode != 128 + SIGKILL) {
                 // The run got through before its nth operation: the table ends.
-                EXPECT_EQ(crashed.code, EXIT_DONE) << "n " << n << "\n" << crashed.err;
+                EXPECT_EQ(crashed.exitCode, EXIT_DONE) << "n " << n << "\n" << crashed.err;
                 EXPECT_EQ(Installed(), target);
                 break;
             }
             ++rows;
-            Outcome after = Run(0);
+            ProcessResult after = Run(0);
             if (after.out.find("The interrupted") != std::string::npos)
                 ++recovered;
             std::string row = std::string(revert ? "revert" : "upgrade") + " killed at operation " +
@@ -293,14 +271,14 @@ TEST_F(CrashTest, SecondInstallerRefusesWhileTheFirstRuns) {
     int fd = open((Program() / "UPGRADE.LCK").c_str(), O_RDWR | O_CREAT, 0644);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(flock(fd, LOCK_EX), 0);
-    Outcome second = Run(0);
-    EXPECT_EQ(second.code, EXIT_LOCKED) << second.out << second.err;
+    ProcessResult second = Run(0);
+    EXPECT_EQ(second.exitCode, EXIT_LOCKED) << second.out << second.err;
     EXPECT_NE(second.err.find("Another installer is already running"), std::string::npos)
         << second.err;
     EXPECT_EQ(Installed(), Release(CrashOld()));
     close(fd); // the first one ends: the lock is free again
-    Outcome third = Run(0);
-    EXPECT_EQ(third.code, EXIT_DONE) << third.out << third.err;
+    ProcessResult third = Run(0);
+    EXPECT_EQ(third.exitCode, EXIT_DONE) << third.out << third.err;
     EXPECT_EQ(Installed(), Release(CrashNew()));
 }
 
@@ -314,9 +292,9 @@ TEST_F(CrashTest, TwoInstallersStartedTogether) {
         for (int i = 0; i < 2; ++i) {
             pids[i] = fork();
             if (pids[i] == 0) {
-                Outcome o = RunOnce(0, Program());
+                ProcessResult o = RunOnce(0, Program());
                 std::FILE* f = std::fopen((i == 0 ? outA : outB).c_str(), "w");
-                std::fprintf(f, "%d\n%s", o.code, o.out.c_str());
+                std::fprintf(f, "%d\n%s", o.exitCode, o.out.c_str());
                 std::fclose(f);
                 _exit(0);
             }
@@ -351,15 +329,15 @@ TEST_F(CrashTest, JournalOfAnotherInstallerOfThePairIsRecovered) {
         Install(CrashOld());
         fs::remove_all(Temp());
         fs::create_directories(Temp());
-        if (Run(n).code != 128 + SIGKILL)
+        if (Run(n).exitCode != 128 + SIGKILL)
             FAIL() << "no crash point after the commit began";
         std::string journal = Slurp((Program() / "UPGRADE.JNL").string());
         if (journal.find("commit-begun") != std::string::npos)
             break;
     }
     installer_ = mine;
-    Outcome o = Run(0);
-    EXPECT_EQ(o.code, EXIT_DONE) << o.out << o.err;
+    ProcessResult o = Run(0);
+    EXPECT_EQ(o.exitCode, EXIT_DONE) << o.out << o.err;
     EXPECT_NE(o.out.find("The interrupted upgrade was finished: Ravlo is now at Release 2.0."),
               std::string::npos)
         << o.out;
@@ -376,7 +354,7 @@ TEST_F(CrashTest, DamagedJournalStopsTheRunWithNothingChanged) {
     for (;; ++n) {
         ASSERT_LT(n, 20000u);
         Install(CrashOld());
-        if (Run(n).code != 128 + SIGKILL)
+        if (Run(n).exitCode != 128 + SIGKILL)
             FAIL() << "no crash point inside the pipeline";
         if (fs::exists(Program() / "UPGRADE.JNL") && !Installed().count("program/OLD.DLL"))
             break; // killed after the journal and OLD.DLL's backup move
@@ -390,8 +368,8 @@ TEST_F(CrashTest, DamagedJournalStopsTheRunWithNothingChanged) {
     }
     const fs::path before = dir_.Path() / "before";
     CopyInstallation(Inst(), before);
-    Outcome o = Run(0);
-    EXPECT_EQ(o.code, EXIT_RECOVERY) << o.out << o.err;
+    ProcessResult o = Run(0);
+    EXPECT_EQ(o.exitCode, EXIT_RECOVERY) << o.out << o.err;
     EXPECT_NE(o.out.find("The journal UPGRADE.JNL of an interrupted run cannot be read. Nothing "
                          "was changed."),
               std::string::npos)

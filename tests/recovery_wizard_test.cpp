@@ -7,7 +7,6 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "installer/externs.h"
@@ -25,24 +24,18 @@ namespace {
 // The installer of `product` run silent in a forked copy of this program,
 // killed at its nth file-system operation. Its exit code, or 128 + signal.
 int CrashedRun(const SampleProduct& product, unsigned long n) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(product.program.c_str()) != 0)
-            _exit(126);
-        freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
-        setenv("TEMP", product.temp.c_str(), 1);
-        if (DosSetResourceFile(product.installer.c_str()) != NO_ERROR)
-            _exit(125);
-        FsSetKillAt(n);
-        std::string name = product.installer;
-        char w0[] = "/nochecksum", w1[] = "silent";
-        char* argv[] = {name.data(), w0, w1, nullptr};
-        _exit(UpravloMain(3, argv));
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return RunInChild(product.program,
+                      [&] {
+                          setenv("TEMP", product.temp.c_str(), 1);
+                          if (DosSetResourceFile(product.installer.c_str()) != NO_ERROR)
+                              return 125;
+                          FsSetKillAt(n);
+                          std::string name = product.installer;
+                          char w0[] = "/nochecksum", w1[] = "silent";
+                          char* argv[] = {name.data(), w0, w1, nullptr};
+                          return UpravloMain(3, argv);
+                      })
+        .exitCode;
 }
 
 TEST(RecoveryWizard, BoxSaysWhatWasRecoveredAndTheWizardIdentifiesTheReleaseNowInstalled) {

@@ -205,16 +205,9 @@ bool CanIsolate() {
     return can == 1;
 }
 
-ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd,
-                         const std::map<std::string, std::optional<std::string>>& env,
-                         bool isolate) {
+ProcessResult RunInChild(const std::string& cwd, const std::function<int()>& body) {
     ScratchDir io;
     std::string outPath = io / "stdout", errPath = io / "stderr";
-    std::vector<std::string> args;
-    if (isolate && CanIsolate())
-        args = {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc", "--"};
-    args.insert(args.end(), argv.begin(), argv.end());
-
     pid_t pid = fork();
     if (pid == 0) {
         int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -225,6 +218,28 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        int rc = body();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(rc);
+    }
+    ProcessResult r;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid)
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = Slurp(outPath);
+    r.err = Slurp(errPath);
+    return r;
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd,
+                         const std::map<std::string, std::optional<std::string>>& env,
+                         bool isolate) {
+    std::vector<std::string> args;
+    if (isolate && CanIsolate())
+        args = {"/usr/bin/unshare", "--pid", "--fork", "--mount-proc", "--"};
+    args.insert(args.end(), argv.begin(), argv.end());
+    return RunInChild(cwd, [&] {
         for (const auto& [name, value] : env) {
             if (value)
                 setenv(name.c_str(), value->c_str(), 1);
@@ -236,13 +251,6 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string
             cargv.push_back(a.data());
         cargv.push_back(nullptr);
         execv(cargv[0], cargv.data());
-        _exit(127);
-    }
-    ProcessResult r;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid)
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = Slurp(outPath);
-    r.err = Slurp(errPath);
-    return r;
+        return 127;
+    });
 }

@@ -94,6 +94,10 @@ struct ProcessResult {
     std::string err;   // stderr
 };
 
+// Runs body() in a forked copy of this program, in cwd, with stdin from
+// /dev/null and stdout and stderr caught; the child exits with body's result.
+ProcessResult RunInChild(const std::string& cwd, const std::function<int()>& body);
+
 // Runs argv (argv[0] a path) in cwd with the environment changed by env (a value
 // of nullopt removes the variable). With isolate, inside a new PID namespace
 // when the system allows one (unshare), where no process of another test is seen.
