@@ -102,6 +102,13 @@ BOOL Append(const std::string& text, bool bSync) {
     return (bSync ? FsSync(gfJournal) : FsFlush(gfJournal)) == 0 ? TRUE : FALSE;
 }
 
+// Logs that the journal could not be written, with the system's error number;
+// FALSE.
+BOOL WriteFailed(int err) {
+    LogFormat(0, "Failed to write the journal %s (%ld).", JOURNAL_NAME, static_cast<long>(err));
+    return FALSE;
+}
+
 // ---- Bounded reading of one line's fields ----
 
 struct Cursor {
@@ -306,8 +313,7 @@ BOOL JournalBegin(const Journal& j) {
     if (err != 0) {
         if (FilePresent(JOURNAL_NEW_NAME))
             FsRemove(JOURNAL_NEW_NAME);
-        LogFormat(0, "Failed to write the journal %s (%ld).", JOURNAL_NAME, static_cast<long>(err));
-        return FALSE;
+        return WriteFailed(err);
     }
     LogFormat(1, "Wrote the journal %s.", JOURNAL_NAME);
     return TRUE;
@@ -319,23 +325,13 @@ BOOL JournalPipelineDone(const Journal& j) {
         AddLine(text, "result " + std::to_string(f.k) + " " + std::to_string(f.bState) + " " +
                           Hex(f.dwTempCksm) + " " + std::to_string(f.dwTempSize));
     AddLine(text, "pipeline-done " + std::to_string(j.files.size()));
-    if (!Append(text, false)) {
-        LogFormat(0, "Failed to write the journal %s (%ld).", JOURNAL_NAME,
-                  static_cast<long>(errno));
-        return FALSE;
-    }
-    return TRUE;
+    return Append(text, false) ? TRUE : WriteFailed(errno);
 }
 
 BOOL JournalCommitBegun(void) {
     std::string text;
     AddLine(text, "commit-begun");
-    if (!Append(text, true)) {
-        LogFormat(0, "Failed to write the journal %s (%ld).", JOURNAL_NAME,
-                  static_cast<long>(errno));
-        return FALSE;
-    }
-    return TRUE;
+    return Append(text, true) ? TRUE : WriteFailed(errno);
 }
 
 BOOL JournalCommitDone(void) {
