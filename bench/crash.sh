@@ -150,6 +150,22 @@ trial() {
   echo "$killed $(judge) $again"
 }
 
+# tally KILLED ONE LOST EXIT (what trial prints): counts a trial whose first run
+# was killed in tried, bad (not one release, or the next run failed) and lost.
+tally() {
+  [ "$1" -eq 1 ] || return 0
+  tried=$((tried + 1))
+  { [ "$2" -eq 1 ] && [ "$4" -eq 0 ]; } || bad=$((bad + 1))
+  lost=$((lost + $3))
+}
+
+# report WHAT CALLS: one row for the trials tallied, added to the totals.
+report() {
+  printf '%-8s %-10s %7s %7d %9d %6d\n' "$dir" "$1" "$2" "$tried" "$bad" "$lost"
+  total_points=$((total_points + tried)) total_bad=$((total_bad + bad))
+  total_lost=$((total_lost + lost))
+}
+
 total_points=0 total_bad=0 total_lost=0
 printf '%-8s %-10s %7s %7s %9s %6s\n' run syscall calls points not-one lost
 syscalls=(openat write rename renameat2 unlink link mkdir chmod utimensat fsync fdatasync syncfs)
@@ -170,15 +186,9 @@ print(' '.join(map(str, range(1, c + 1))) if c <= p else
       ' '.join(str(1 + round(i * (c - 1) / (p - 1))) for i in range(p)))")
     tried=0 bad=0 lost=0
     for n in $ns; do
-      read -r killed one l again < <(trial "$start" strace -f -o /dev/null \
-        -e inject="$sc":signal=KILL:when="$n")
-      [ "$killed" -eq 1 ] || continue
-      tried=$((tried + 1))
-      { [ "$one" -eq 1 ] && [ "$again" -eq 0 ]; } || bad=$((bad + 1))
-      lost=$((lost + l))
+      tally $(trial "$start" strace -f -o /dev/null -e inject="$sc":signal=KILL:when="$n")
     done
-    printf '%-8s %-10s %7d %7d %9d %6d\n' "$dir" "$sc" "$calls" "$tried" "$bad" "$lost"
-    total_points=$((total_points + tried)) total_bad=$((total_bad + bad)) total_lost=$((total_lost + lost))
+    report "$sc" "$calls"
   done
 
   # Random kill -9 within the time of a clean run.
@@ -190,15 +200,10 @@ print(' '.join(map(str, range(1, c + 1))) if c <= p else
   tried=0 bad=0 lost=0
   for r in $(seq "$random_kills"); do
     delay=$(python3 -c "import random; print(round(random.uniform(0, $span), 4))")
-    read -r killed one l again < <(trial "$start" bash -c 'sleep '"$delay"' & sleeper=$!
+    tally $(trial "$start" bash -c 'sleep '"$delay"' & sleeper=$!
       "$@" & pid=$!; wait $sleeper; kill -9 $pid 2>/dev/null; wait $pid' --)
-    [ "$killed" -eq 1 ] || continue
-    tried=$((tried + 1))
-    { [ "$one" -eq 1 ] && [ "$again" -eq 0 ]; } || bad=$((bad + 1))
-    lost=$((lost + l))
   done
-  printf '%-8s %-10s %7s %7d %9d %6d\n' "$dir" "kill -9" "$random_kills" "$tried" "$bad" "$lost"
-  total_points=$((total_points + tried)) total_bad=$((total_bad + bad)) total_lost=$((total_lost + lost))
+  report "kill -9" "$random_kills"
 done
 echo "pair: sample product + typescript 5.4.5 -> 5.5.2, $files files differ"
 echo "crash points tried: $total_points; runs not ending as one release: $total_bad; files lost: $total_lost"

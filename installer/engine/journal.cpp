@@ -214,7 +214,6 @@ bool ParseFileLine(Cursor c, ULONG k, JournalFile* pf) {
     pf->dwNewCksm = c.Hex8();
     pf->dwNewSize = c.Dec(0xFFFFFFFFu);
     pf->dest = c.Name(PATHBUF_SIZE - 1);
-    JournalFile named;
     std::string backup = c.Name(PATHBUF_SIZE - 1), temp = c.Name(PATHBUF_SIZE - 1),
                 staging = c.Name(PATHBUF_SIZE - 1), keep = c.Name(PATHBUF_SIZE - 1);
     if (!c.ok || !c.AtEnd())
@@ -238,14 +237,8 @@ bool ParseFileLine(Cursor c, ULONG k, JournalFile* pf) {
         at = next + 1;
     }
     // Every other name is the one derived from the destination.
-    if (!JournalNames(k, d.c_str(), &named) || named.backup != backup || named.temp != temp ||
-        named.staging != staging || named.keep != keep)
-        return false;
-    pf->backup = backup;
-    pf->temp = temp;
-    pf->staging = staging;
-    pf->keep = keep;
-    return true;
+    return JournalNames(k, d.c_str(), pf) && pf->backup == backup && pf->temp == temp &&
+           pf->staging == staging && pf->keep == keep;
 }
 
 } // namespace
