@@ -19,7 +19,7 @@ for t in $targets; do
   cp -r "fuzz/corpus/$t/." "$work/" 2>/dev/null || true
   echo "fuzz: $t for ${seconds}s"
   if ! ./build-fuzz/bin/"$t" -max_total_time="$seconds" -rss_limit_mb=2048 \
-        -artifact_prefix="fuzz/corpus/$t/crash-" "$work" >"build-fuzz/$t.log" 2>&1; then
+        -artifact_prefix="fuzz/corpus/$t/" "$work" >"build-fuzz/$t.log" 2>&1; then
     echo "fuzz: $t found a failing input (saved under fuzz/corpus/$t/):"
     tail -n 40 "build-fuzz/$t.log"
     status=1

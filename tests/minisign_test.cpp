@@ -96,6 +96,13 @@ TEST(Minisign, GoldenFilesOfTheMinisignToolParseAndCheck) {
     std::string why;
     EXPECT_TRUE(ParseMinisignPublicKey(crlf, &again, &why)) << why;
     EXPECT_EQ(std::memcmp(again.key, key.key, sizeof key.key), 0);
+
+    // A line may end in several CRs: none of them is part of the comment, so the
+    // signature still checks and formats back to text that parses the same.
+    MinisignSignature crs = ParsedSig(Replace(kGoldenSig, "hashed\n", "hashed\r\r\r\n"));
+    EXPECT_EQ(crs.trustedComment, sig.trustedComment);
+    EXPECT_EQ(CheckMinisignMessage(key, crs, Bytes("hello\n")), MinisignCheck::kGood);
+    EXPECT_EQ(ParsedSig(FormatMinisignSignature(crs)).trustedComment, crs.trustedComment);
 }
 
 TEST(Minisign, CheckTellsOtherKeyChangedMessageAndChangedTrustedComment) {

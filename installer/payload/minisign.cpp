@@ -36,7 +36,8 @@ bool SplitMinisignLines(std::string_view text, size_t wanted, std::vector<std::s
         size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        if (!line.empty() && line.back() == '\r')
+        // Every trailing CR goes, so that what parses formats back to the same text.
+        while (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         if (lines->size() >= wanted) {
             if (!line.empty()) {
