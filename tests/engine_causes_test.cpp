@@ -28,6 +28,9 @@ const char* const kFailureLines[] = {
     "Failed to remove src file ",     // commit
     "Failed to write the prepared ",  // flush before the commit
     "Failed to write the committed ", // flush after it
+    "Failed to bring back ",          // undoing a commit
+    "Failed to move ",                // clean-up: a file moved away goes back
+    "File ",                          // the reference file cannot be read
 };
 
 std::string Untabbed(const std::string& line) {
@@ -41,6 +44,7 @@ struct CauseCase {
     bool revert;
     std::vector<std::string> mustSee; // failure lines (beginnings) seen with a cause
     const char* note;                 // what the cause line adds to the error text
+    bool everyLater = false;          // the nth call and every later one fail
 };
 
 class Causes : public EngineTest {
@@ -88,7 +92,7 @@ class Causes : public EngineTest {
             std::filesystem::remove_all(dir_.Path() / "inst");
             CopyInstallation(start, dir_.Path() / "inst");
             std::filesystem::remove(LogPath());
-            if (!RunWithFault(installer, c.op, n, c.err).fired)
+            if (!RunWithFault(installer, c.op, n, c.err, c.everyLater).fired)
                 break;
             for (const std::string& f : CheckCauses(Log(), c, n))
                 seen.insert(f);
@@ -110,7 +114,7 @@ TEST_F(Causes, EachFailedCallNamesItsCauseAfterTheFailureLine) {
         {FS_OPEN,
          ENOSPC,
          false,
-         {"Failed to open the temp file ", "The file ", "Failed to open the src file "},
+         {"Failed to open the temp file ", "The file ", "Failed to open the src file ", "File "},
          ""},
         {FS_OPEN, EIO, true, {"Failed to open the temp file ", "The file "}, ""},
         {FS_OPEN, EACCES, false, {"The file "}, kNotWritable},
@@ -124,6 +128,9 @@ TEST_F(Causes, EachFailedCallNamesItsCauseAfterTheFailureLine) {
          true,
          {"Failed Restoring ", "Failed to rename temp file ", "Failed to remove src file "},
          ""},
+        // Once renames keep failing, neither the commit's undo nor the clean-up
+        // can put a file back.
+        {FS_RENAME, EIO, false, {"Failed to bring back ", "Failed to move "}, "", true},
     };
     for (const CauseCase& c : cases) {
         SCOPED_TRACE(std::string("op ") + std::to_string(c.op) + ", " + std::strerror(c.err) +

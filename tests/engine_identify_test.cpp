@@ -82,8 +82,10 @@ TEST_F(Identify, ReferenceFileAbsentOrForeignGivesModeThreeAndTheFoundFigure) {
         EXPECT_STREQ(s->src, "1.0");
         EXPECT_STREQ(s->dst, "2.0");
         std::string found = bPresent ? Hex(Crc(foreign)) : "0";
+        // A reference file that cannot be opened says why, under the same line.
+        std::string cause = bPresent ? "" : "\tCause: No such file or directory\n";
         EXPECT_EQ(Log(), "File RAVLO.EXE failed checksum. (Found " + found + ", Expected " +
-                             Hex(dwOld) + ")\n");
+                             Hex(dwOld) + ")\n" + cause);
     }
 }
 

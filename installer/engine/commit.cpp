@@ -297,6 +297,7 @@ BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles) {
             int err = UndoOne(k, canTempName, canFileName, keep.c_str());
             if (err != 0) {
                 LogFormat(1, "Failed to bring back %s (%ld).", canFileName, static_cast<long>(err));
+                LogCause(1, err);
                 gbCommitStuck = TRUE;
                 continue;
             }
@@ -359,6 +360,7 @@ BOOL CleanUpUpgrade(PUPFILE* lppFileTable, ULONG dwNumFiles) {
             } else {
                 LogFormat(1, "Failed to move %s back to %s (%ld)", canTempName,
                           bNames ? canBackupName : "its backup", static_cast<long>(err));
+                LogCause(1, err);
                 bKeepTemp = true;
                 bAllBack = FALSE;
             }
@@ -376,6 +378,7 @@ BOOL CleanUpUpgrade(PUPFILE* lppFileTable, ULONG dwNumFiles) {
             } else {
                 LogFormat(1, "Failed to move %s back to %s (%ld)", canBackupName, canFileName,
                           static_cast<long>(err));
+                LogCause(1, err);
                 bAllBack = FALSE;
             }
         }

@@ -60,6 +60,7 @@ int DetermineMode(ULONG dwOldChecksum, ULONG dwNewChecksum) {
         if (*p == '\\')
             *p = '/';
     ULONG dwFound = 0;
+    int err = 0;
     if (FILE* fFile = OpenStream(canFile, "rb")) {
         dwFound = GetFileChecksum(fFile);
         FsClose(fFile);
@@ -67,8 +68,11 @@ int DetermineMode(ULONG dwOldChecksum, ULONG dwNewChecksum) {
             return MODE_UPGRADE;
         if (dwFound == dwNewChecksum)
             return MODE_REVERT;
+    } else {
+        err = errno;
     }
     LogChecksumFailure(canFile, dwFound, dwOldChecksum);
+    LogCause(0, err); // a reference file that cannot be read says why
     return MODE_UNKNOWN;
 }
 

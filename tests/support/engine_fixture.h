@@ -151,15 +151,19 @@ class EngineTest : public ::testing::Test {
     }
 
     // One run of `installer` with the error `err` injected at the nth call of
-    // `op`: whether the run succeeded, and whether the fault fired (the run
-    // made n such calls at least).
+    // `op` (and at every later one with `everyLater`): whether the run
+    // succeeded, and whether the fault fired (the run made n such calls at least).
     struct FaultedRun {
         bool ok, fired;
     };
-    FaultedRun RunWithFault(const std::string& installer, FsOp op, unsigned long n, int err) {
+    FaultedRun RunWithFault(const std::string& installer, FsOp op, unsigned long n, int err,
+                            bool everyLater = false) {
         auto s = Session(installer);
         FsResetFaults();
-        FsInjectFault(op, n, err);
+        if (everyLater)
+            FsInjectFaultFrom(op, n, err);
+        else
+            FsInjectFault(op, n, err);
         FaultedRun run;
         run.ok = s->RunAll();
         run.fired = FsCallCount(op) >= n;
