@@ -273,6 +273,10 @@ bool BuildInstaller(const BuildOptions& options, BuildReport* report, std::strin
             return false;
         }
         report->signedBy = MinisignKeyIdText(options.signingKey->PublicKey().keyId);
+    } else {
+        // A detached signature of an earlier build no longer matches what was written.
+        std::error_code ec;
+        fs::remove(options.output + ".minisig", ec);
     }
 
     report->stubBytes = static_cast<uint64_t>(st.st_size);

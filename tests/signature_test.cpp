@@ -106,6 +106,15 @@ TEST_F(SignatureTest, SignedInstallerUpgradesAndRevertsAKeyedInstallation) {
     EXPECT_EQ(Installed(), Release(SampleOldRelease()));
 }
 
+// A build without --sign over a signed one leaves no detached signature of the
+// earlier installer beside the new one.
+TEST_F(SignatureTest, UnsignedRebuildTakesAwayTheEarlierDetachedSignature) {
+    ASSERT_TRUE(fs::exists(signed_ + ".minisig"));
+    ASSERT_EQ(BuildInstaller(product_.dir.Path() / "old", product_.dir.Path() / "new", signed_),
+              "");
+    EXPECT_FALSE(fs::exists(signed_ + ".minisig"));
+}
+
 TEST_F(SignatureTest, OneChangedByteAnywhereIsRefusedWithNothingChanged) {
     InstallKey(PublicKeyFile(key_));
     std::vector<uint8_t> image = Bytes(signed_);
