@@ -333,3 +333,26 @@ TEST(PayloadCallbacks, WriteDataAppendsAndDropsWhatDoesNotFit) {
     WriteData(run, &n, &ep);
     EXPECT_EQ(ep.dwDstOffset, 6u);
 }
+
+// The byte copier copies forward one byte after the other, so a copy onto its
+// own range one byte further on repeats the first byte; apart ranges are copied
+// as they are, and a count of 0 or less copies nothing.
+TEST(Memcopy, CopiesForwardByteAfterByte) {
+    struct Case {
+        const char* name;
+        int dst, src, size; // offsets into "abcdefgh" and the count
+        const char* want;
+    } cases[] = {
+        {"apart", 4, 0, 4, "abcdabcd"},
+        {"onto itself one further", 1, 0, 7, "aaaaaaaa"},
+        {"onto itself one back", 0, 1, 7, "bcdefghh"},
+        {"same range", 2, 2, 3, "abcdefgh"},
+        {"count 0", 0, 4, 0, "abcdefgh"},
+        {"count below 0", 0, 4, -3, "abcdefgh"},
+    };
+    for (const Case& c : cases) {
+        char buf[9] = "abcdefgh";
+        Memcopy(buf + c.dst, buf + c.src, c.size);
+        EXPECT_STREQ(buf, c.want) << c.name;
+    }
+}
