@@ -39,3 +39,6 @@ upravlo_static_library(zlib z zlib.h)
 add_library(ZLIB::ZLIB ALIAS static::zlib)
 # libsodium (Ed25519, BLAKE2b, scrypt, base64 of the publisher's signatures).
 upravlo_static_library(sodium sodium sodium.h)
+# libdeflate: its CRC-32 takes the carry-less multiply of the processor where
+# there is one, several times as fast as zlib's tables on the files checksummed.
+upravlo_static_library(deflate deflate libdeflate.h)

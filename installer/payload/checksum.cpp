@@ -1,11 +1,12 @@
-// File checksums: the standard CRC-32 of a file's whole content (zlib's crc32()
-// computes it), over an open stream or a file given by name. 0 also stands for
-// a file that could not be read.
+// File checksums: the standard CRC-32 of a file's whole content, over an open
+// stream or a file given by name. libdeflate computes it (the same value as
+// zlib's crc32(), with the processor's carry-less multiply where there is one).
+// 0 also stands for a file that could not be read.
 #include <cstdio>
 #include <memory>
 #include <new>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include "installer/utils.h"
 #include "platform/fileops.h"
@@ -15,9 +16,9 @@ namespace {
 constexpr size_t kCksmBufSize = 1024;
 
 // One step of the CRC-32 register: feeds cb bytes to a register that is neither
-// preset nor complemented here (zlib's running value is the complemented register).
+// preset nor complemented here (the library's running value is the complemented register).
 ULONG CrcStep(const BYTE* pb, size_t cb, ULONG dwReg) {
-    return ~(ULONG)crc32(~dwReg & 0xFFFFFFFFu, pb, (uInt)cb);
+    return ~(ULONG)libdeflate_crc32(~dwReg & 0xFFFFFFFFu, pb, cb);
 }
 
 } // namespace
