@@ -10,6 +10,7 @@
 
 #include <zlib.h>
 
+#include "builder/expected_bytes.h"
 #include "builder/stream_expand.h"
 #include "dcl/dcl.h"
 #include "installer/ravlo.h"
@@ -62,24 +63,11 @@ File ReadStream(const std::vector<uint8_t>& bytes) {
 
 // A write-only stream that compares what is written with the bytes it expects,
 // so checking a delta list keeps no copy of the file it rebuilds.
-struct CompareSink {
-    const uint8_t* want;
-    size_t left;
-    bool differs = false;
-};
-
 ssize_t CompareSinkWrite(void* cookie, const char* buf, size_t size) {
-    auto* s = static_cast<CompareSink*>(cookie);
-    if (s->differs || size > s->left || std::memcmp(buf, s->want, size) != 0) {
-        s->differs = true;
-        return -1;
-    }
-    s->want += size;
-    s->left -= size;
-    return static_cast<ssize_t>(size);
+    return static_cast<ExpectedBytes*>(cookie)->Take(buf, size) ? static_cast<ssize_t>(size) : -1;
 }
 
-File CompareStream(CompareSink* sink) {
+File CompareStream(ExpectedBytes* sink) {
     cookie_io_functions_t io{nullptr, CompareSinkWrite, nullptr, nullptr};
     return File(fopencookie(sink, "w", io));
 }
@@ -137,7 +125,7 @@ bool DeltaListReproduces(const std::vector<uint8_t>& oldFile, const std::vector<
     for (bool upgrade : {true, false}) {
         const std::vector<uint8_t>& source = upgrade ? oldFile : newFile;
         const std::vector<uint8_t>& target = upgrade ? newFile : oldFile;
-        CompareSink sink{target.data(), target.size()};
+        ExpectedBytes sink{target.data(), target.size()};
         File src = ReadStream(source);
         File out = CompareStream(&sink);
         if (!src || !out)
@@ -147,7 +135,7 @@ bool DeltaListReproduces(const std::vector<uint8_t>& oldFile, const std::vector<
                                         static_cast<ULONG>(list.data.size()), &copy)
                           : RevertFile(src.get(), out.get(), list.data.data(),
                                        static_cast<ULONG>(list.data.size()), &copy);
-        if (!ok || std::fflush(out.get()) != 0 || sink.differs || sink.left != 0)
+        if (!ok || std::fflush(out.get()) != 0 || !sink.Matched())
             return false;
     }
     return true;

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "builder/expected_bytes.h"
 #include "dcl/dcl.h"
 
 namespace {
@@ -42,19 +43,11 @@ void ExpandWrite(char* buf, unsigned int* size, void* param) {
 }
 
 struct CompareState : StreamInput {
-    const uint8_t* want;
-    size_t wantLeft;
-    bool differs;
+    ExpectedBytes expected;
 };
 
 void CompareWrite(char* buf, unsigned int* size, void* param) {
-    auto* s = static_cast<CompareState*>(static_cast<StreamInput*>(param));
-    if (s->differs || *size > s->wantLeft || std::memcmp(buf, s->want, *size) != 0) {
-        s->differs = true;
-        return;
-    }
-    s->want += *size;
-    s->wantLeft -= *size;
+    static_cast<CompareState*>(static_cast<StreamInput*>(param))->expected.Take(buf, *size);
 }
 
 } // namespace
@@ -71,9 +64,9 @@ ExpandResult ExpandStream(const uint8_t* stream, size_t size, size_t limit,
 }
 
 bool StreamExpandsTo(const uint8_t* stream, size_t size, const uint8_t* want, size_t wantSize) {
-    CompareState s{{stream, size}, want, wantSize, false};
+    CompareState s{{stream, size}, {want, wantSize}};
     std::vector<char> work(EXP_BUFFER_SIZE);
     return explode_sys(StreamRead, CompareWrite, work.data(), static_cast<StreamInput*>(&s)) ==
                CMP_NO_ERROR &&
-           !s.differs && s.wantLeft == 0;
+           s.expected.Matched();
 }
