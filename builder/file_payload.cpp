@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include "builder/expected_bytes.h"
 #include "builder/stream_expand.h"
@@ -42,16 +42,7 @@ bool ReadFile(const ReleaseFile& f, std::vector<uint8_t>* out, std::string* err)
 }
 
 uint32_t Crc(const std::vector<uint8_t>& b) {
-    uLong crc = crc32(0L, Z_NULL, 0);
-    const uint8_t* p = b.data();
-    size_t n = b.size();
-    while (n > 0) {
-        uInt chunk = n > (1u << 30) ? (1u << 30) : static_cast<uInt>(n);
-        crc = crc32(crc, p, chunk);
-        p += chunk;
-        n -= chunk;
-    }
-    return static_cast<uint32_t>(crc);
+    return static_cast<uint32_t>(libdeflate_crc32(0, b.data(), b.size()));
 }
 
 // A read stream over bytes; an empty one is a temp file (fmemopen takes no 0 size).
