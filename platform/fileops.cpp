@@ -29,24 +29,6 @@ FILE* FsOpen(const char* path, const char* mode) {
     return f;
 }
 
-int FsClose(FILE* f) {
-    return f ? (Note(std::fclose(f) != 0) ? EOF : 0) : EOF;
-}
-
-size_t FsWrite(const void* p, size_t size, size_t n, FILE* f) {
-    if (Fails(FS_WRITE))
-        return 0;
-    size_t done = std::fwrite(p, size, n, f);
-    Note(done != n);
-    return done;
-}
-
-int FsFlush(FILE* f) {
-    if (Fails(FS_WRITE))
-        return EOF;
-    return Note(std::fflush(f) != 0) ? EOF : 0;
-}
-
 int FsSync(FILE* f) {
     if (Fails(FS_WRITE))
         return -1;
