@@ -18,6 +18,7 @@ set -euo pipefail
 TRIPLET=x86_64-w64-mingw32
 CC_WIN=$TRIPLET-gcc-posix
 JOBS=${UPRAVLO_JOBS:-2}
+HOME=${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}
 CACHE=${UPRAVLO_MINGW_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/upravlo/mingw-w64}
 PREFIX=$CACHE/$TRIPLET
 
