@@ -10,7 +10,7 @@
 # Exit code 77: the tools or the sources cannot be had here (no root, no
 # package archive); 1: a build failed.
 #
-# The cache: $UPRAVLO_MINGW_DEPS, else ~/.cache/upravlo/mingw-w64. A library is
+# The cache: $UPRAVLO_MINGW_CACHE, else ~/.cache/upravlo/mingw-w64. A library is
 # built again when Debian's source versions, its recipe below, or the compiler
 # change.
 set -euo pipefail
@@ -19,7 +19,7 @@ TRIPLET=x86_64-w64-mingw32
 CC_WIN=$TRIPLET-gcc-posix
 JOBS=${UPRAVLO_JOBS:-2}
 HOME=${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}
-CACHE=${UPRAVLO_MINGW_DEPS:-${XDG_CACHE_HOME:-$HOME/.cache}/upravlo/mingw-w64}
+CACHE=${UPRAVLO_MINGW_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/upravlo/mingw-w64}
 PREFIX=$CACHE/$TRIPLET
 
 PACKAGES=(
