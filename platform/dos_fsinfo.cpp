@@ -1,5 +1,6 @@
-// DosQueryFSInfo level FSIL_ALLOC over statvfs(".") of the current directory,
-// and DosQueryDirFSInfo over statvfs and stat of any directory.
+// DosQueryFSInfo level FSIL_ALLOC of the current directory's file system, and
+// DosQueryDirFSInfo of any directory's, over the system's figures in the shape
+// of statvfs (platform/fs_query.h).
 // The free bytes are f_bavail x f_frsize; the record gives them back exactly as
 // cSectorUnit x cUnitAvail x cbSector (multiplied in 64 bits) whenever the free
 // space is below 4 TiB, since the installer works in KiB clamped to 32 bits:
@@ -7,10 +8,8 @@
 // of under 1 KiB the count is rounded down to whole groups of units.
 #include <cstring>
 
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-
 #include "platform/dos.h"
+#include "platform/fs_query.h"
 
 namespace {
 
@@ -25,14 +24,6 @@ void SplitUnit(uint64_t unit, ULONG* cbSector, ULONG* cSectorUnit) {
         sector = 1;
     *cbSector = ULONG(sector);
     *cSectorUnit = ULONG(unit / sector);
-}
-
-int SystemFSQuery(const char* pszPath, struct statvfs* psv, unsigned long long* pqwFsId) {
-    struct stat st;
-    if (stat(pszPath, &st) != 0 || statvfs(pszPath, psv) != 0)
-        return -1;
-    *pqwFsId = static_cast<unsigned long long>(st.st_dev);
-    return 0;
 }
 
 PFNFSQUERY g_pfnQuery = SystemFSQuery;

@@ -1,21 +1,23 @@
 // DosGetResource, DosQueryResourceSize, DosFreeResource and DosSetResourceFile:
 // the blocks of module 0's payload store. The store of the running executable
-// (/proc/self/exe) is opened on first use, once. Blocks are pointers into the
-// read-only mapping; each handed-out pointer keeps its mapping alive until it
-// is freed, so that DosSetResourceFile may switch stores at any time.
+// (its own file: platform/processes.h) is opened on first use, once. Blocks
+// are pointers into the read-only image of the file; each handed-out pointer
+// keeps its image alive until it is freed, so that DosSetResourceFile may
+// switch stores at any time.
 #include <map>
 #include <memory>
 #include <span>
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/processes.h"
 #include "platform/store.h"
 
 namespace {
 
 struct ResourceState {
     bool opened = false;                 // the current store has been chosen
-    std::string path = "/proc/self/exe"; // file of the current store
+    std::string path = OwnProgramFile(); // file of the current store
     std::shared_ptr<StoreReader> reader; // null: no sound store
     std::multimap<const void*, std::shared_ptr<StoreReader>> handedOut;
 };
@@ -49,7 +51,7 @@ APIRET Lookup(HMODULE hmod, ULONG idType, ULONG idName, std::span<const uint8_t>
 
 APIRET DosSetResourceFile(PCSZ pszFile) {
     ResourceState& s = State();
-    s.path = pszFile != nullptr ? pszFile : "/proc/self/exe";
+    s.path = pszFile != nullptr ? pszFile : OwnProgramFile();
     if (pszFile == nullptr) {
         s.opened = false; // reopened lazily, like at start
         s.reader = nullptr;
@@ -81,7 +83,7 @@ APIRET DosGetResource(HMODULE hmod, ULONG idType, ULONG idName, PPVOID ppb) {
         return rc;
     ResourceState& s = State();
     s.handedOut.emplace(block.data(), s.reader);
-    // Read-only: the mapping is PROT_READ, so a write through this pointer faults.
+    // Read-only: a write through this pointer faults (platform/file_image.h).
     *ppb = const_cast<uint8_t*>(block.data());
     return NO_ERROR;
 }

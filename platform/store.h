@@ -36,6 +36,8 @@
 
 #include <sys/types.h>
 
+#include "platform/file_image.h"
+
 constexpr char kStoreMagic[8] = {'U', 'P', 'R', 'V', 'S', 'T', 'O', 'R'};
 constexpr uint32_t kStoreVersion = 1;
 constexpr size_t kStoreFooterSize = 32;
@@ -60,8 +62,9 @@ enum StoreStatus {
 };
 const char* StoreStatusText(StoreStatus status);
 
-// Read access to one store. Open maps the file once (read-only); the blocks stay
-// valid while the reader lives. Parse works on bytes the caller keeps alive.
+// Read access to one store. Open takes the file once, read-only (platform/
+// file_image.h); the blocks stay valid while the reader lives. Parse works on
+// bytes the caller keeps alive.
 class StoreReader {
   public:
     StoreReader() = default;
@@ -84,10 +87,9 @@ class StoreReader {
   private:
     void Unmap();
 
-    const uint8_t* file_ = nullptr; // whole file (mapped or the caller's)
+    const uint8_t* file_ = nullptr; // whole file (our own image or the caller's)
     size_t fileSize_ = 0;
-    void* map_ = nullptr; // our own mapping, if any
-    size_t mapSize_ = 0;
+    std::unique_ptr<FileImage> image_; // the file Open read, if any
     uint64_t storeStart_ = 0;
     std::vector<StoreEntry> entries_;
 };

@@ -1,4 +1,4 @@
-// Reader of the payload store (layout in platform/store.h): maps the file once,
+// Reader of the payload store (layout in platform/store.h): takes the file once,
 // checks the footer and every directory entry against the file before any
 // block is handed out.
 #include "platform/store.h"
@@ -6,12 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "platform/scoped_fd.h"
+#include "platform/file_image.h"
 
 namespace {
 
@@ -44,10 +39,7 @@ StoreReader::~StoreReader() {
 }
 
 void StoreReader::Unmap() {
-    if (map_ != nullptr)
-        munmap(map_, mapSize_);
-    map_ = nullptr;
-    mapSize_ = 0;
+    image_.reset();
     file_ = nullptr;
     fileSize_ = 0;
     entries_.clear();
@@ -56,31 +48,21 @@ void StoreReader::Unmap() {
 
 StoreStatus StoreReader::Open(const std::string& path) {
     Unmap();
-    ScopedFd f{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (f.fd < 0)
+    auto image = std::make_unique<FileImage>();
+    if (image->Open(path) != 0)
         return STORE_NO_FILE;
-    struct stat st;
-    if (fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return STORE_NO_FILE;
-    if (st.st_size < static_cast<off_t>(kStoreFooterSize))
+    std::span<const uint8_t> bytes = image->Bytes();
+    if (bytes.size() < kStoreFooterSize)
         return STORE_NO_STORE;
-    size_t size = static_cast<size_t>(st.st_size);
-    void* m = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, f.fd, 0);
-    if (m == MAP_FAILED)
-        return STORE_NO_FILE;
-    StoreStatus status = Parse(static_cast<const uint8_t*>(m), size);
-    if (status != STORE_OK) {
-        munmap(m, size);
-        return status;
-    }
-    map_ = m;
-    mapSize_ = size;
-    return STORE_OK;
+    StoreStatus status = Parse(bytes.data(), bytes.size());
+    if (status == STORE_OK)
+        image_ = std::move(image);
+    return status;
 }
 
 // Checks the footer and the directory; on any fault the reader stays empty.
 StoreStatus StoreReader::Parse(const uint8_t* data, size_t size) {
-    if (map_ == nullptr || data != map_)
+    if (image_ == nullptr || data != image_->Bytes().data())
         Unmap();
     entries_.clear();
     file_ = nullptr;

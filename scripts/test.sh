@@ -19,6 +19,12 @@ gui=0
 bash tests/gui_test.sh upgrade build/bin . build/artifacts/gui_release || gui=$?
 [ "$gui" -eq 0 ] || [ "$gui" -eq 77 ] || exit "$gui"
 
+# The Windows build (mingw-w64) and its tests under Wine; exit code 77: the
+# Windows tools cannot be had on this machine.
+win=0
+bash scripts/test_windows.sh || win=$?
+[ "$win" -eq 0 ] || [ "$win" -eq 77 ] || exit "$win"
+
 # Tests under the sanitizers.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

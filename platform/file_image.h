@@ -1,0 +1,34 @@
+// The whole content of one regular file, read-only, for as long as the object
+// lives: mapped on Linux (platform/posix/file_image.cpp); on Windows read into
+// private memory that is then made read-only (platform/win32/file_image.cpp),
+// so that the file stays free to be replaced while the bytes are in use.
+#ifndef UPRAVLO_PLATFORM_FILE_IMAGE_H
+#define UPRAVLO_PLATFORM_FILE_IMAGE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+class FileImage {
+  public:
+    FileImage() = default;
+    ~FileImage();
+    FileImage(const FileImage&) = delete;
+    FileImage& operator=(const FileImage&) = delete;
+
+    // Takes the file's content in place of what was held before. 0, or an error
+    // number: the file cannot be opened or read (EINVAL: it is no regular file).
+    int Open(const std::string& path);
+    // The content; empty before a successful Open and for an empty file. A
+    // write through it faults.
+    std::span<const uint8_t> Bytes() const { return {static_cast<const uint8_t*>(base_), size_}; }
+
+  private:
+    void Release();
+
+    void* base_ = nullptr;
+    size_t size_ = 0;
+};
+
+#endif
