@@ -17,7 +17,9 @@
 #   the button found by its text, Alt+N and Enter, the progress page (both
 #   gauges half-way), the final page and Close clicked with the mouse.
 # dpi: the welcome page, then the same window on a monitor of 144 DPI: the
-#   font and every control 1.5 times as large.
+#   font and every control 1.5 times as large; on to the progress page, where
+#   Close, clicked while the upgrade keeps the thread busy, ends the wizard
+#   once the upgrade has run to its end, without the final page.
 #
 # A page passes when its texts read back as expected, the commands reach the
 # dialog procedure with the right source, and its screenshot shows a drawn
@@ -445,8 +447,32 @@ shot welcome-144dpi
 expect_ink=(1003 1004 1005 1007 1008 1010 1002 1025)
 expect_drawn
 expect_current
-keys alt+c
-wait_trace "command wizard 1025 source 1 mouse 0"
+
+# On to the upgrade; Close clicked while the upgrade holds (the thread busy):
+# the click waits, the upgrade runs to its end, the wizard ends without its
+# final page.
+keys alt+n
+wait_trace "hold identify"
+release identify
+wait_state "page 1" "control 1002 Button visible 1 enabled 1 focus 1 .*"
+keys Return
+wait_trace "hold upgrade"
+wait_state "page 2" "control gauge2 UpravloSurface visible 1 .*"
+sleep 0.5
+shot progress-144dpi
+expect_ink=(1012 1015 1016)
+expect_drawn
+expect_gauge gauge1 0.44 0.52
+expect_gauge gauge2 0.44 0.52
+click "&Close"
+sleep 0.5
+grep -qx "command wizard 1025 source 1 mouse 1" "$run/trace.txt" && fail "Close was handled while the upgrade was busy"
+release upgrade
+wait_trace "command wizard 1025 source 1 mouse 1"
+wait_trace "wizard result 0"
 end_demo
+grep -qx "state page 3" "$run/trace.txt" && fail "the final page was set up after Close"
+[ "$(sed -n '/^released upgrade$/,$p' "$run/trace.txt" | grep -cx 'command wizard 1025 source 1 mouse 1')" -eq 1 ] ||
+  fail "Close did not come after the upgrade's step"
 
 echo "window_test: passed in $(($(date +%s) - started)) s; screenshots in $art"
