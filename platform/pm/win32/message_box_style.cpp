@@ -4,42 +4,42 @@
 #include "platform/pm/win32/message_box_style.h"
 
 #include "platform/os2.h"
-#include "platform/pm/win32/box_spec.h"
+#include "platform/pm/win32/box_look.h"
 #include "platform/pm/win32/native.h"
 
 namespace pm::win32 {
 
-BoxSpec BoxSpecOf(ULONG flStyle) {
-    BoxSpec spec;
+BoxLook BoxLookOf(ULONG flStyle) {
+    BoxLook look;
     switch (flStyle & 0x000F) {
     case MB_OKCANCEL:
-        spec.buttons = Buttons::OkCancel;
+        look.buttons = Buttons::OkCancel;
         break;
     case MB_YESNO:
-        spec.buttons = Buttons::YesNo;
+        look.buttons = Buttons::YesNo;
         break;
     default: // MB_OK, and any other set of buttons: one OK button
-        spec.buttons = Buttons::Ok;
+        look.buttons = Buttons::Ok;
         break;
     }
     switch (flStyle & 0x00F0) {
     case MB_ICONHAND:
-        spec.icon = BoxIcon::Error;
+        look.icon = BoxIcon::Error;
         break;
     case MB_ICONEXCLAMATION:
-        spec.icon = BoxIcon::Warning;
+        look.icon = BoxIcon::Warning;
         break;
     case MB_INFORMATION:
-        spec.icon = BoxIcon::Information;
+        look.icon = BoxIcon::Information;
         break;
     case 0x0010: // the question mark
-        spec.icon = BoxIcon::Question;
+        look.icon = BoxIcon::Question;
         break;
     default:
-        spec.icon = BoxIcon::None;
+        look.icon = BoxIcon::None;
         break;
     }
-    return spec;
+    return look;
 }
 
 ULONG MbidOf(Answer answer) {
@@ -58,7 +58,7 @@ ULONG MbidOf(Answer answer) {
 }
 
 uint32_t MessageBoxFlagsForStyle(uint32_t flStyle, bool owned) {
-    return NativeMessageBoxFlags(BoxSpecOf(flStyle), owned);
+    return NativeMessageBoxFlags(BoxLookOf(flStyle), owned);
 }
 
 uint32_t MbidForResult(int32_t result) {

@@ -170,15 +170,15 @@ bool NativeAnyTopShown();
 enum class Buttons { Ok, OkCancel, YesNo };
 enum class BoxIcon { None, Error, Warning, Information, Question };
 enum class Answer { Ok, Cancel, Yes, No, Failed };
-struct BoxSpec {
+struct BoxLook {
     Buttons buttons = Buttons::Ok;
     BoxIcon icon = BoxIcon::None;
 };
 // MessageBoxW, owned by `owner` (disabled while the box is up) or by none.
-Answer NativeMessageBox(std::string_view text, std::string_view caption, const BoxSpec& spec,
+Answer NativeMessageBox(std::string_view text, std::string_view caption, const BoxLook& look,
                         NativeWindow owner);
 // The MB_* flags of MessageBoxW for the box, and the answer for its result.
-uint32_t NativeMessageBoxFlags(const BoxSpec& spec, bool owned);
+uint32_t NativeMessageBoxFlags(const BoxLook& look, bool owned);
 Answer NativeAnswerOf(int32_t result);
 
 enum class Cursor { Arrow, Text, Wait };

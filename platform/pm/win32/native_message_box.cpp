@@ -3,9 +3,9 @@
 
 namespace pm::win32 {
 
-uint32_t NativeMessageBoxFlags(const BoxSpec& spec, bool owned) {
+uint32_t NativeMessageBoxFlags(const BoxLook& look, bool owned) {
     UINT flags = 0;
-    switch (spec.buttons) {
+    switch (look.buttons) {
     case Buttons::Ok:
         flags |= MB_OK;
         break;
@@ -16,7 +16,7 @@ uint32_t NativeMessageBoxFlags(const BoxSpec& spec, bool owned) {
         flags |= MB_YESNO;
         break;
     }
-    switch (spec.icon) {
+    switch (look.icon) {
     case BoxIcon::None:
         break;
     case BoxIcon::Error:
@@ -53,13 +53,13 @@ Answer NativeAnswerOf(int32_t result) {
     }
 }
 
-Answer NativeMessageBox(std::string_view text, std::string_view caption, const BoxSpec& spec,
+Answer NativeMessageBox(std::string_view text, std::string_view caption, const BoxLook& look,
                         NativeWindow owner) {
     HWND hwndOwner = reinterpret_cast<HWND>(owner);
     if (hwndOwner != nullptr && !IsWindowVisible(hwndOwner))
         hwndOwner = nullptr;
     int result = MessageBoxW(hwndOwner, Wide(text).c_str(), Wide(caption).c_str(),
-                             NativeMessageBoxFlags(spec, hwndOwner != nullptr));
+                             NativeMessageBoxFlags(look, hwndOwner != nullptr));
     return NativeAnswerOf(result);
 }
 

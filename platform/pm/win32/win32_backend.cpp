@@ -30,7 +30,7 @@
 #include <map>
 
 #include "platform/pm/core.h"
-#include "platform/pm/win32/box_spec.h"
+#include "platform/pm/win32/box_look.h"
 #include "platform/pm/win32/labels.h"
 #include "platform/pm/win32/native.h"
 #include "platform/pm/win32/native_of.h"
@@ -258,7 +258,7 @@ class Win32Backend : public PmBackend {
     ULONG MessageBox(PCSZ pszText, PCSZ pszCaption, ULONG flStyle) override {
         SyncAll();
         Mirror* owner = MirrorOf(PmModalDialog());
-        Answer answer = NativeMessageBox(pszText, pszCaption, BoxSpecOf(flStyle),
+        Answer answer = NativeMessageBox(pszText, pszCaption, BoxLookOf(flStyle),
                                          owner != nullptr ? owner->native : 0);
         return MbidOf(answer);
     }

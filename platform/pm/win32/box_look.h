@@ -1,7 +1,7 @@
 // The core's message-box style as the Win32 half takes it, and its answer
 // back (message_box_style.cpp). For the core's side only: includes os2.h.
-#ifndef UPRAVLO_PLATFORM_PM_WIN32_BOX_SPEC_H
-#define UPRAVLO_PLATFORM_PM_WIN32_BOX_SPEC_H
+#ifndef UPRAVLO_PLATFORM_PM_WIN32_BOX_LOOK_H
+#define UPRAVLO_PLATFORM_PM_WIN32_BOX_LOOK_H
 
 #include "platform/os2.h"
 #include "platform/pm/win32/native.h"
@@ -9,7 +9,7 @@
 namespace pm::win32 {
 
 // The buttons and icon of a WinMessageBox style.
-BoxSpec BoxSpecOf(ULONG flStyle);
+BoxLook BoxLookOf(ULONG flStyle);
 // The MBID_* of an answer.
 ULONG MbidOf(Answer answer);
 
