@@ -86,27 +86,13 @@ fail() {
   exit 1
 }
 
-# ---- A display of our own: Xvfb picks a free display number itself. (CTest
-# runs these tests one at a time: X servers that start at the same moment can
-# race for a number.)
+# ---- A display of our own (tests/display.sh).
 rm -rf "$art"
 mkdir -p "$art"
-: >"$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 1 300); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
+# shellcheck source=display.sh
+source "$(dirname "$0")/display.sh"
+start_display "$work" || fail "Xvfb did not start, or its display takes no connection"
 echo "display $DISPLAY"
-for _ in $(seq 1 300); do
-  xdotool getdisplaygeometry >/dev/null 2>&1 && break
-  sleep 0.1
-done
-xdotool getdisplaygeometry >/dev/null 2>&1 || fail "display $DISPLAY takes no connection"
 
 # window REGEX: the visible window whose title matches, waiting up to 120 s
 # (a loaded machine and a sanitizer build are slow); nothing when none came.

@@ -6,52 +6,13 @@
 #include <FL/Fl_Window.H>
 #include <FL/fl_draw.H>
 
+#include "platform/pm/program_icon_xpm.h"
+
 namespace pm::fltk {
 namespace {
 
-const char* const kIconXpm[] = {"32 32 7 1",
-                                ". c None",
-                                "D c #1B3C78",
-                                "B c #3A74D0",
-                                "b c #2E62B8",
-                                "w c #FFFFFF",
-                                "g c #F2C230",
-                                "G c #B08A10",
-                                "................................",
-                                ".....DDDDDDDDDDDDDDDDDDDDDD.....",
-                                "...DDBBBBBBBBBBBBBBBBBBBBBBDD...",
-                                "..DDBBBBBBBBBBBBBBBBBBBBBBBBDD..",
-                                "..DBBBBBBBBBBBBBBBBBBBBBBBBBBD..",
-                                ".DBBBBBBBBBBBBBwwBBBBBBBBBBBBBD.",
-                                ".DBBBBBBBBBBBBwwwwBBBBBBBBBBBBD.",
-                                ".DBBBBBBBBBBBwwwwwwBBBBBBBBBBBD.",
-                                ".DBBBBBBBBBBwwwwwwwwBBBBBBBBBBD.",
-                                ".DBBBBBBBBBwwwwwwwwwwBBBBBBBBBD.",
-                                ".DBBBBBBBBwwwwwwwwwwwwBBBBBBBBD.",
-                                ".DBBBBBBBwwwwwwwwwwwwwwBBBBBBBD.",
-                                ".DBBBBBBwwwwwwwwwwwwwwwwBBBBBBD.",
-                                ".DBBBBBwwwwwwwwwwwwwwwwwwBBBBBD.",
-                                ".DBBBBBBBBBBwwwwwwwwBBBBBBBBBBD.",
-                                ".DBBBBBBBBBBwwwwwwwwBBBBBBBBBBD.",
-                                ".DbbbbbbbbbbwwwwwwwwbbbbbbbbbbD.",
-                                ".DbbbbbbbbbbwwwwwwwwbbbbbbbbbbD.",
-                                ".DbbbbbbbbbbwwwwwwwwbbbbbbbbbbD.",
-                                ".DbbbbbbbbbbwwwwwwwwbbbbbbbbbbD.",
-                                ".DbbbbbbbbbbwwwwwwwwbbbbbbbbbbD.",
-                                ".DbbbbbbbbbbwwwwwwwwbbbbbbbbbbD.",
-                                ".DbbbbbbbbbbbbbbbbbbbbbbbbbbbbD.",
-                                ".DbbbbbbbbbbbbbbbbbbbbbbbbbbbbD.",
-                                ".DbbbbbggggggggggggggggggbbbbbD.",
-                                ".DbbbbbggggggggggggggggggbbbbbD.",
-                                ".DbbbbbggggggggggggggggggbbbbbD.",
-                                "..DbbbbGGGGGGGGGGGGGGGGGGbbbbD..",
-                                "..DDbbbbbbbbbbbbbbbbbbbbbbbbDD..",
-                                "...DDbbbbbbbbbbbbbbbbbbbbbbDD...",
-                                ".....DDDDDDDDDDDDDDDDDDDDDD.....",
-                                "................................"};
-
 Fl_Pixmap& IconPixmap() {
-    static Fl_Pixmap pixmap(kIconXpm);
+    static Fl_Pixmap pixmap(kProgramIconXpm);
     return pixmap;
 }
 
