@@ -1,8 +1,10 @@
 // DosGetResource, DosQueryResourceSize, DosFreeResource and DosSetResourceFile:
 // the blocks of module 0's payload store. The store of the running executable
-// (/proc/self/exe) is opened on first use, once. Blocks are pointers into the
-// read-only mapping; each handed-out pointer keeps its mapping alive until it
-// is freed, so that DosSetResourceFile may switch stores at any time.
+// (/proc/self/exe) is read on first use, once, into memory of its own: the
+// self-check, the signature check and every block read later all see those
+// bytes. Blocks are pointers into that read-only copy; each handed-out pointer
+// keeps its copy alive until it is freed, so that DosSetResourceFile may
+// switch stores at any time.
 #include <map>
 #include <memory>
 #include <span>
@@ -81,7 +83,7 @@ APIRET DosGetResource(HMODULE hmod, ULONG idType, ULONG idName, PPVOID ppb) {
         return rc;
     ResourceState& s = State();
     s.handedOut.emplace(block.data(), s.reader);
-    // Read-only: the mapping is PROT_READ, so a write through this pointer faults.
+    // Read-only: the copy is PROT_READ, so a write through this pointer faults.
     *ppb = const_cast<uint8_t*>(block.data());
     return NO_ERROR;
 }

@@ -60,8 +60,10 @@ enum StoreStatus {
 };
 const char* StoreStatusText(StoreStatus status);
 
-// Read access to one store. Open maps the file once (read-only); the blocks stay
-// valid while the reader lives. Parse works on bytes the caller keeps alive.
+// Read access to one store. Open reads the file once into read-only memory of
+// the reader's own (never a mapping of the file, whose pages a file server may
+// change), so the bytes checked are the bytes used; the blocks stay valid
+// while the reader lives. Parse works on bytes the caller keeps alive.
 class StoreReader {
   public:
     StoreReader() = default;
@@ -84,9 +86,9 @@ class StoreReader {
   private:
     void Unmap();
 
-    const uint8_t* file_ = nullptr; // whole file (mapped or the caller's)
+    const uint8_t* file_ = nullptr; // whole file (our copy or the caller's)
     size_t fileSize_ = 0;
-    void* map_ = nullptr; // our own mapping, if any
+    void* map_ = nullptr; // our own copy, if any
     size_t mapSize_ = 0;
     uint64_t storeStart_ = 0;
     std::vector<StoreEntry> entries_;

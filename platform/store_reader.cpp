@@ -1,9 +1,10 @@
-// Reader of the payload store (layout in platform/store.h): maps the file once,
-// checks the footer and every directory entry against the file before any
-// block is handed out.
+// Reader of the payload store (layout in platform/store.h): reads the file once
+// into memory of its own, checks the footer and every directory entry against
+// it before any block is handed out.
 #include "platform/store.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include <fcntl.h>
@@ -64,10 +65,27 @@ StoreStatus StoreReader::Open(const std::string& path) {
         return STORE_NO_FILE;
     if (st.st_size < static_cast<off_t>(kStoreFooterSize))
         return STORE_NO_STORE;
+    // A private copy, not a mapping of the file: a file server may change a
+    // mapped file's pages under the reader, and what was checked must be what
+    // is used.
     size_t size = static_cast<size_t>(st.st_size);
-    void* m = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, f.fd, 0);
+    void* m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (m == MAP_FAILED)
         return STORE_NO_FILE;
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = read(f.fd, static_cast<uint8_t*>(m) + got, size - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    // Read-only from here on: a write through a handed-out block faults.
+    if (got != size || mprotect(m, size, PROT_READ) != 0) {
+        munmap(m, size);
+        return STORE_NO_FILE; // it shrank while it was read, or cannot be read
+    }
     StoreStatus status = Parse(static_cast<const uint8_t*>(m), size);
     if (status != STORE_OK) {
         munmap(m, size);
