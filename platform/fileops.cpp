@@ -113,6 +113,13 @@ const char* FsRefusalText(FsRefusal refusal) {
     return "";
 }
 
+FsRefusal FsRefusalOf(const char* path, bool bWritten) {
+    struct stat st;
+    if (lstat(path, &st) != 0)
+        return FS_REFUSED_NONE;
+    return RefusalOf(st, bWritten);
+}
+
 FILE* FsOpenPlain(const char* path, FsPlainMode mode, FsRefusal* pRefusal) {
     *pRefusal = FS_REFUSED_NONE;
     if (Fails(FS_OPEN))
@@ -346,7 +353,7 @@ int FsLink(const char* from, const char* to) {
 int FsRemove(const char* path) {
     if (Fails(FS_REMOVE))
         return -1;
-    return Note(std::remove(path) != 0) ? -1 : 0;
+    return Note(unlink(path) != 0) ? -1 : 0;
 }
 
 int FsChmod(const char* path, mode_t mode) {

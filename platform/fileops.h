@@ -31,7 +31,7 @@ int FsRename(const char* from, const char* to); // rename(2): replaces `to` atom
 // file systems).
 int FsExchange(const char* a, const char* b);
 int FsLink(const char* from, const char* to); // link(2): a second name; 0 or -1
-int FsRemove(const char* path);
+int FsRemove(const char* path);               // unlink: a name, never a directory
 // ---- The installer's own files
 // Its log, journal and lock, its temp, staging, backup and keep names, the
 // publisher key and the configuration file lie in folders that others may
@@ -59,6 +59,11 @@ enum FsPlainMode {
     FS_PLAIN_APPEND, // "ab": created when missing (mode 0666 less the umask)
     FS_PLAIN_KEEP,   // "r+b", created when missing: read and written, nothing emptied
 };
+
+// What the name `path` is, looked at without following a link:
+// FS_REFUSED_NONE for a plain file (with bWritten: with one name) or for a
+// name that does not exist; else why it is not to be used. Not counted.
+FsRefusal FsRefusalOf(const char* path, bool bWritten);
 
 // Opens the installer's own file `path` (counted as FsOpen). A name that is a
 // symbolic link, a directory or anything but a plain file is not opened (a

@@ -117,9 +117,10 @@ void TakeResults(Journal* pj) {
         if (f.bState & UPF_PREPARED) {
             f.dwTempCksm = gdwTempCksm[f.k];
             f.dwTempSize = gdwTempSize[f.k];
-        } else if (f.bState & UPF_RESTORED) {
-            f.dwTempCksm = GetFileChecksum2(f.temp.c_str());
-            f.dwTempSize = GetFileSize3(f.temp.c_str());
+        } else if ((f.bState & UPF_RESTORED) &&
+                   !PlainContent(f.temp.c_str(), &f.dwTempCksm, &f.dwTempSize)) {
+            f.dwTempCksm = 0; // recovery then finds no temp file of this content
+            f.dwTempSize = 0;
         }
     }
 }
