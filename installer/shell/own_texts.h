@@ -8,4 +8,9 @@ inline constexpr char kLockedText[] =
     "Another installer is already running on this installation of Ravlo. Wait until it has "
     "finished, then run this one again.";
 
+// The installation cannot be locked at all (the cause is in the log).
+inline constexpr char kLockFailedText[] =
+    "This installation of Ravlo cannot be locked against a second installer, so this one does "
+    "not run. Nothing has been changed.";
+
 #endif

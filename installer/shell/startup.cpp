@@ -79,10 +79,13 @@ int StartUp(int argc, char** argv, BOOL& bLogOpen) {
     if (!FindRavloData())
         ErrorBox(IDS_NO_DATA_DIR);
 
-    // One run at a time: a second installer on this installation ends here.
-    // (A directory the user types on the welcome page is locked when accepted.)
-    if (TakeRunLock(gpRavloProgram) == LOCK_BUSY) {
-        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, kLockedText, MsgString(IDS_CAPTION), 0,
+    // One run at a time: a second installer on this installation ends here,
+    // as does a run on an installation that cannot be locked. (A directory the
+    // user types on the welcome page is locked when accepted.)
+    int iLock = TakeRunLock(gpRavloProgram);
+    if (iLock == LOCK_BUSY || iLock == LOCK_FAILED) {
+        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP,
+                      iLock == LOCK_BUSY ? kLockedText : kLockFailedText, MsgString(IDS_CAPTION), 0,
                       MB_ICONHAND);
         return EXIT_LOCKED;
     }

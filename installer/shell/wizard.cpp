@@ -33,6 +33,7 @@
 #include "installer/shell/silent.h"
 #include "installer/strings.h"
 #include "installer/shell/text_format.h"
+#include "installer/support/support.h"
 #include "installer/upravlo.h"
 #include "installer/utils.h"
 #include "platform/dos.h"
@@ -57,6 +58,15 @@ void Enable(HWND hDlg, ULONG id, BOOL fEnable) {
 void SetStatus(HWND hDlg, const char* lpText) {
     WinSetDlgItemText(hDlg, IDC_STATUS, lpText);
     SilentStatus(lpText);
+}
+
+// The status text of an outcome of the run, and, when the log cannot reach
+// the program directory, where it stays.
+void SetFinalStatus(HWND hDlg, const char* lpText) {
+    std::string text = lpText;
+    if (*LogPlaceNote())
+        text = text + " " + LogPlaceNote();
+    SetStatus(hDlg, text.c_str());
 }
 
 void PostCommand(HWND hDlg, USHORT usCmd) {
@@ -131,7 +141,7 @@ bool RecoverFirst(HWND hDlg) {
     std::string text = RecoveryText(iResult, report);
     if (iResult == RECOVERY_DONE) {
         if (IsSilent()) {
-            SetStatus(hDlg, text.c_str());
+            SetFinalStatus(hDlg, text.c_str());
             giOutcome = EXIT_DONE;
             PostCommand(hDlg, IDC_CLOSE);
             return false;
@@ -140,7 +150,7 @@ bool RecoverFirst(HWND hDlg) {
                       MB_INFORMATION);
         return true;
     }
-    SetStatus(hDlg, text.c_str());
+    SetFinalStatus(hDlg, text.c_str());
     ErrorBox(text.c_str());
     Enable(hDlg, IDC_BACK, TRUE);
     Failed(hDlg, EXIT_RECOVERY);
@@ -155,10 +165,10 @@ void IdentifyAndVerify(HWND hDlg) {
     // before a recovery moves any.
     int iSignature = CheckPublisherSignature(gpRavloProgram);
     if (iSignature == SIGNATURE_REFUSED || iSignature == SIGNATURE_BAD_KEY) {
-        SetStatus(hDlg, iSignature == SIGNATURE_BAD_KEY ? "The publisher key of the installed "
-                                                          "Ravlo cannot be used."
-                                                        : "This installer is not signed by the "
-                                                          "publisher of the installed Ravlo.");
+        SetFinalStatus(hDlg, iSignature == SIGNATURE_BAD_KEY
+                                 ? "The publisher key of the installed Ravlo cannot be used."
+                                 : "This installer is not signed by the publisher of the "
+                                   "installed Ravlo.");
         Enable(hDlg, IDC_BACK, TRUE);
         EndWaitCursor();
         Failed(hDlg, EXIT_SIGNATURE);
@@ -172,7 +182,7 @@ void IdentifyAndVerify(HWND hDlg) {
 
     if (iINV == 0 || iINV == 1) {
         FormatText(canText, sizeof canText, MsgString(IDS_WRONG_VERSION), {gpRavloProgram});
-        SetStatus(hDlg, canText);
+        SetFinalStatus(hDlg, canText);
         LogWrite1("Unable to identify release.", 0);
         Enable(hDlg, IDC_BACK, TRUE);
         EndWaitCursor();
@@ -182,7 +192,7 @@ void IdentifyAndVerify(HWND hDlg) {
     if (iINV == 5) {
         FormatText(canText, sizeof canText, MsgString(IDS_NO_SPACE),
                    {SpaceShortDirectory(), canDstLabel, canSrcLabel});
-        SetStatus(hDlg, canText);
+        SetFinalStatus(hDlg, canText);
         LogWrite1(canText, 0);
         Enable(hDlg, IDC_BACK, TRUE);
         EndWaitCursor();
@@ -214,7 +224,7 @@ void IdentifyAndVerify(HWND hDlg) {
     }
 
     FormatText(canText, sizeof canText, MsgString(IDS_WRONG_VERSION), {gpRavloProgram});
-    SetStatus(hDlg, canText);
+    SetFinalStatus(hDlg, canText);
     LogWrite1("Unable to verify release.", 0);
     Enable(hDlg, IDC_BACK, TRUE);
     WinShowWindow(ghProgress1, FALSE);
@@ -234,7 +244,7 @@ void Upgrade(HWND hDlg) {
         WinShowWindow(ghProgress2, FALSE);
         Show(hDlg, IDC_FILE_LABEL, FALSE);
         Show(hDlg, IDC_TOTAL_LABEL, FALSE);
-        SetStatus(hDlg, MsgString(IDS_UPGRADE_FAILED));
+        SetFinalStatus(hDlg, MsgString(IDS_UPGRADE_FAILED));
         LogWrite2(IDS_UPGRADE_FAILED, 0);
         Failed(hDlg, EXIT_UPGRADE_FAILED);
     }
@@ -269,8 +279,8 @@ BOOL ConfigureDialog(HWND hDlg, int iDlgState) {
             return RefuseDirectory(hDlg, IDS_BAD_PROGRAM_DIR, IDC_PROGRAM_DIR);
         if (!CheckDlgItemDir(hDlg, IDC_DATA_DIR, gpRavloData))
             return RefuseDirectory(hDlg, IDS_BAD_DATA_DIR, IDC_DATA_DIR);
-        if (TakeRunLock(gpRavloProgram) == LOCK_BUSY) {
-            ErrorBox(kLockedText);
+        if (int iLock = TakeRunLock(gpRavloProgram); iLock != LOCK_TAKEN) {
+            ErrorBox(iLock == LOCK_BUSY ? kLockedText : kLockFailedText);
             WinSetFocus(HWND_DESKTOP, WinWindowFromID(hDlg, IDC_PROGRAM_DIR));
             Failed(hDlg, EXIT_LOCKED);
             return FALSE;
@@ -305,10 +315,10 @@ BOOL ConfigureDialog(HWND hDlg, int iDlgState) {
         Show(hDlg, IDC_FILE_LABEL, FALSE);
         Show(hDlg, IDC_TOTAL_LABEL, FALSE);
         if (giMode == MODE_UPGRADE) {
-            SetStatus(hDlg, MsgString(IDS_UPGRADED));
+            SetFinalStatus(hDlg, MsgString(IDS_UPGRADED));
             LogWrite1("Ravlo has been successfully upgraded.", 0);
         } else {
-            SetStatus(hDlg, MsgString(IDS_REVERTED));
+            SetFinalStatus(hDlg, MsgString(IDS_REVERTED));
             LogWrite1("Ravlo has been successfully reverted.", 0);
         }
         giOutcome = EXIT_DONE;
