@@ -1,0 +1,275 @@
+// The installer's own files in the product's folders are outside input: the
+// installation's owner may have put anything under their names. A table of
+// such hostile state, each row a whole silent run (a child process) of the
+// upgrade (or of the revert after it): every one of the installer's names as a
+// symbolic link to a file outside the product, a dangling one, one to a folder
+// outside, a hard link to a file outside, a directory, a FIFO and a file of
+// another user; lock files that name files outside; journals whose names leave
+// the product. Each row: the exit code, what the run says, the installation
+// one release, and nothing outside the product changed (a sibling folder's
+// snapshot).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "support/installer_runs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum Kind { LINK_TO_FILE, DANGLING_LINK, LINK_TO_FOLDER, HARD_LINK, DIRECTORY, FIFO, FOREIGN };
+const char* const kKinds[] = {"a link to a file outside",
+                              "a dangling link",
+                              "a link to a folder",
+                              "a hard link to a file outside",
+                              "a directory",
+                              "a FIFO",
+                              "another user's file"};
+
+// What one row expects: the exit code and a text the run says (on stdout or
+// stderr), or "" for none in particular.
+struct Expect {
+    int exitCode;
+    const char* says;
+};
+
+// Every file and folder below root, with the files' contents.
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::end(it); ++it) {
+        std::string rel = fs::relative(it->path(), root).string();
+        out[rel] = it->is_symlink()     ? "link to " + fs::read_symlink(it->path()).string()
+                   : it->is_directory() ? "folder"
+                                        : Slurp(it->path().string());
+    }
+    return out;
+}
+
+class OwnFiles : public InstallerRuns {
+  protected:
+    void SetUp() override {
+        InstallerRuns::SetUp();
+        ASSERT_TRUE(ReadManifest(installer_, &manifest_));
+        fs::create_directories(Outside() / "folder");
+        WriteFile((Outside() / "victim").string(), "A file of someone else's.\n");
+        // Outside the product: what RAVLO.INI would say if it were followed.
+        WriteFile((Outside() / "ravlo.ini").string(),
+                  "[Ravlo]\nDirectory=" + Data().string() + "\n");
+    }
+
+    fs::path Outside() const { return dir_.Path() / "outside"; }
+
+    // The name of file `name`'s number in `format` ("UPTMP%03u.TMP").
+    std::string Numbered(const char* format, const std::string& name) {
+        const ManifestEntry* e = manifest_.ByName(name);
+        EXPECT_NE(e, nullptr) << name;
+        char buf[64];
+        std::snprintf(buf, sizeof buf, format, e ? unsigned(e->vi.dwFileEntry) : 0u);
+        return buf;
+    }
+
+    // Puts `kind` under the name `at`; the file outside that links lead to is
+    // `target`. FALSE when this system cannot make it (the row is passed over).
+    bool Plant(const fs::path& at, Kind kind, const fs::path& target) {
+        fs::remove_all(at);
+        switch (kind) {
+        case LINK_TO_FILE:
+            fs::create_symlink(target, at);
+            return true;
+        case DANGLING_LINK:
+            fs::create_symlink(Outside() / "missing", at);
+            return true;
+        case LINK_TO_FOLDER:
+            fs::create_directory_symlink(Outside() / "folder", at);
+            return true;
+        case HARD_LINK:
+            return link(target.c_str(), at.c_str()) == 0;
+        case DIRECTORY:
+            fs::create_directory(at);
+            return true;
+        case FIFO:
+            return mkfifo(at.c_str(), 0644) == 0;
+        case FOREIGN:
+            WriteFile(at.string(), "Another user's file.\n");
+            return geteuid() == 0 && chown(at.c_str(), 65534, 65534) == 0;
+        }
+        return false;
+    }
+
+    // One row: runs, then checks the outcome and that nothing outside changed.
+    // `planted`: the name the row put something under (not a product file).
+    void Row(const std::string& row, const std::string& planted, const Expect& want) {
+        const auto outsideBefore = Snapshot(Outside());
+        ProcessResult o = Run(0);
+        EXPECT_EQ(o.exitCode, want.exitCode) << row << "\n" << o.out << o.err;
+        if (*want.says) {
+            EXPECT_NE((o.out + o.err).find(want.says), std::string::npos)
+                << row << ": says \"" << want.says << "\"?\n"
+                << o.out << o.err;
+        }
+        EXPECT_EQ(Snapshot(Outside()), outsideBefore) << row << ": something outside changed";
+        Tree now = Installed();
+        now.erase(planted);
+        EXPECT_TRUE(now == Release(CrashOld()) || now == Release(CrashNew()))
+            << row << ": not one release\n"
+            << ::testing::PrintToString(now);
+        const fs::path log = Program() / "UPGRADE.LOG";
+        if (fs::is_regular_file(fs::symlink_status(log)) && fs::hard_link_count(log) == 1) {
+            EXPECT_EQ(Slurp(log.string()).find("A file of someone else's."), std::string::npos)
+                << row << ": a file outside went into UPGRADE.LOG";
+        }
+    }
+
+    Manifest manifest_;
+};
+
+// Each of the installer's names as each kind of entry, before an upgrade.
+TEST_F(OwnFiles, EachNameAsEachKindOfEntry) {
+    const Expect ok = {EXIT_DONE, ""};
+    const Expect logElsewhere = {EXIT_DONE, "The log of this run is "};
+    const Expect noJournal = {EXIT_RECOVERY, "The journal UPGRADE.JNL of an interrupted run cannot "
+                                             "be read. Nothing was changed."};
+    const Expect failed = {EXIT_UPGRADE_FAILED, "is a directory"};
+    const Expect noData = {EXIT_NOT_IDENTIFIED, "Unable to find the Merin Ravlo data files"};
+    const Expect keyLink = {EXIT_SIGNATURE, "cannot be read: it is a symbolic link."};
+    const Expect keyBad = {EXIT_SIGNATURE, "RAVLO.PUB is malformed"};
+    struct Name {
+        std::string path;   // below the installation
+        std::string target; // the file outside that links lead to
+        Expect want[7];     // by Kind
+    } names[] = {
+        {"program/UPGRADE.LOG",
+         "victim",
+         {logElsewhere,
+          logElsewhere,
+          logElsewhere,
+          {EXIT_DONE, "has more than one name"},
+          logElsewhere,
+          logElsewhere,
+          ok}},
+        {"program/UPGRADE.LCK",
+         "victim",
+         {{EXIT_DONE, "UPGRADE.LCK is a symbolic link"},
+          {EXIT_DONE, "is a symbolic link"},
+          {EXIT_DONE, "is a symbolic link"},
+          {EXIT_DONE, "has more than one name"},
+          {EXIT_DONE, "UPGRADE.LCK is a directory"},
+          {EXIT_DONE, "UPGRADE.LCK is not a plain"},
+          ok}},
+        {"program/UPGRADE.JNL",
+         "victim",
+         {noJournal, noJournal, noJournal, noJournal, noJournal, noJournal, noJournal}},
+        {"program/UPGRADE.JN~", "victim", {ok, ok, ok, ok, failed, ok, ok}},
+        {"program/" + Numbered("UPTMP%03u.TMP", "HELP.TXT"),
+         "victim",
+         {ok, ok, ok, ok, failed, ok, ok}},
+        {"data/" + Numbered("UPXFR%03u.TMP", "main.dat"), "victim", {ok, ok, ok, ok, ok, ok, ok}},
+        {"data/" + Numbered("note%03u.QVK", "note.txt"),
+         "victim",
+         {ok, ok, ok, ok, {EXIT_UPGRADE_FAILED, "Is a directory"}, ok, ok}},
+        {"program/" + Numbered("UPOLD%03u.TMP", "HELP.TXT"),
+         "victim",
+         {ok, ok, ok, ok, ok, ok, ok}},
+        {"program/RAVLO.PUB",
+         "victim",
+         {keyLink,
+          keyLink,
+          keyLink,
+          keyBad,
+          {EXIT_SIGNATURE, "cannot be read: it is a directory."},
+          {EXIT_SIGNATURE, "cannot be read: it is not a plain file"},
+          keyBad}},
+        {"program/RAVLO.INI", "ravlo.ini", {noData, noData, noData, noData, noData, noData, ok}},
+    };
+    for (const Name& name : names) {
+        for (int kind = LINK_TO_FILE; kind <= FOREIGN; ++kind) {
+            const std::string row = name.path + " as " + kKinds[kind];
+            Install(CrashOld());
+            if (!Plant(Inst() / name.path, Kind(kind), Outside() / name.target)) {
+                std::cout << "passed over (cannot be made here): " << row << "\n";
+                continue;
+            }
+            if (kind == FOREIGN && name.path == "program/RAVLO.INI") // still names the data
+                WriteFile((Inst() / name.path).string(),
+                          "[Ravlo]\nDirectory=" + Data().string() + "\n");
+            Row(row, name.path, name.want[kind]);
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
+// A backup that the revert would bring back into the product, as each kind of
+// entry: only a plain file of one name is brought back; anything else stops
+// the revert with the new release in place.
+TEST_F(OwnFiles, BackupOfTheRevertAsEachKindOfEntry) {
+    const std::string backup = "data/" + Numbered("note%03u.QVK", "note.txt");
+    const Expect want[7] = {{EXIT_UPGRADE_FAILED, "is a symbolic link"},
+                            {EXIT_UPGRADE_FAILED, "is a symbolic link"},
+                            {EXIT_UPGRADE_FAILED, "is a symbolic link"},
+                            {EXIT_UPGRADE_FAILED, "has more than one name"},
+                            {EXIT_UPGRADE_FAILED, "is a directory"},
+                            {EXIT_UPGRADE_FAILED, "is not a plain file"},
+                            {EXIT_DONE, ""}};
+    for (int kind = LINK_TO_FILE; kind <= FOREIGN; ++kind) {
+        const std::string row = backup + " (revert) as " + kKinds[kind];
+        Install(CrashOld());
+        ASSERT_EQ(Run(0).exitCode, EXIT_DONE);
+        if (!Plant(Inst() / backup, Kind(kind), Outside() / "victim")) {
+            std::cout << "passed over (cannot be made here): " << row << "\n";
+            continue;
+        }
+        if (kind == FOREIGN) { // a backup with another owner, but the content it had
+            const InstalledFile old = CrashOld().at("data/note.txt");
+            WriteFile((Inst() / backup).string(), old.content);
+            const struct timespec times[2] = {{old.mtime, 0}, {old.mtime, 0}};
+            utimensat(AT_FDCWD, (Inst() / backup).c_str(), times, 0);
+        }
+        Row(row, backup, want[kind]);
+        if (want[kind].exitCode != EXIT_DONE) {
+            EXPECT_EQ(Installed(), Release(CrashNew())) << row;
+        }
+        if (HasFailure())
+            return;
+    }
+}
+
+// The lock file's log name is only a hint: a name outside this run's TEMP, or
+// one whose file there is a link, is neither taken nor removed.
+TEST_F(OwnFiles, LockFileThatNamesAFileOutside) {
+    const fs::path named = Temp() / "UPGRADE.LOG.abc123";
+    struct Case {
+        const char* row;
+        std::string record;
+        int planted; // under `named`: 0 nothing, 1 a link to the file outside, 2 a hard link
+    } cases[] = {
+        {"a path outside", (Outside() / "victim").string() + "\n", 0},
+        {"a path back out of TEMP", "../outside/victim\n", 0},
+        {"a log name in TEMP that links outside", "UPGRADE.LOG.abc123\n", 1},
+        {"a log name in TEMP that is a hard link to a file outside", "UPGRADE.LOG.abc123\n", 2},
+    };
+    for (const Case& c : cases) {
+        Install(CrashOld());
+        fs::remove_all(Temp());
+        fs::create_directories(Temp());
+        if (c.planted == 1)
+            fs::create_symlink(Outside() / "victim", named);
+        if (c.planted == 2) {
+            ASSERT_EQ(link((Outside() / "victim").c_str(), named.c_str()), 0);
+        }
+        WriteFile((Program() / "UPGRADE.LCK").string(), c.record);
+        Row(std::string("UPGRADE.LCK naming ") + c.row, "", {EXIT_DONE, ""});
+        EXPECT_EQ(UpgradeLog().find("ended without finishing"), std::string::npos) << c.row;
+        EXPECT_EQ(fs::exists(fs::symlink_status(named)), c.planted != 0) << c.row;
+    }
+}
+
+} // namespace
