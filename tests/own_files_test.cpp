@@ -272,4 +272,67 @@ TEST_F(OwnFiles, LockFileThatNamesAFileOutside) {
     }
 }
 
+// A journal with sound line checks whose names would lead outside the
+// product: absolute, with "..", through a symbolic link on the way, or (in the
+// first format, which named data files by their whole path) outside this
+// run's data directory. Had recovery followed it, its commit record would
+// move the planted temp file over the file outside. Each is refused with
+// nothing changed.
+TEST_F(OwnFiles, ForgedJournalsThatLeadOutside) {
+    const std::string victim = Slurp((Outside() / "victim").string());
+    const std::string evil = "Planted by the installation's owner.\n";
+    auto crc = [](const std::string& t) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%08lx",
+                      static_cast<unsigned long>(crc32(0, reinterpret_cast<const Bytef*>(t.data()),
+                                                       static_cast<uInt>(t.size()))));
+        return std::string(buf);
+    };
+    auto name = [](const std::string& n) { return std::to_string(n.size()) + ":" + n; };
+    // One patched file, prepared and committing: its temp file moves in.
+    auto journal = [&](int format, int dirKind, const std::string& dest) {
+        const std::string folder = dest.substr(0, dest.rfind('/') + 1);
+        return JournalLine("UPRAVLO-JOURNAL " + std::to_string(format)) +
+               JournalLine("run upgrade 3:1.0 3:2.0 1") +
+               JournalLine("file 1 1 " + std::to_string(dirKind) + " " + crc(victim) + " " +
+                           std::to_string(victim.size()) + " " + crc(evil) + " " +
+                           std::to_string(evil.size()) + " " + name(dest) + " " +
+                           name(dest + "001.QVK") + " " + name("UPTMP001.TMP") + " " +
+                           name(folder + "UPXFR001.TMP") + " " + name(folder + "UPOLD001.TMP")) +
+               JournalLine("files-end 1") +
+               JournalLine("result 1 8 " + crc(evil) + " " + std::to_string(evil.size())) +
+               JournalLine("pipeline-done 1") + JournalLine("commit-begun");
+    };
+    const std::string unreadable = "The journal UPGRADE.JNL of an interrupted run cannot be read.";
+    const std::string outside =
+        "which lies outside the product's directories. Nothing was changed.";
+    const std::string abs = (Outside() / "victim").string();
+    struct Case {
+        const char* row;
+        std::string text;
+        const char* linkIn; // a link to the folder outside, made in this directory kind
+        std::string says;
+    } cases[] = {
+        {"an absolute data name", journal(2, 2, abs), "", unreadable},
+        {"an absolute program name", journal(2, 1, abs), "", unreadable},
+        {"a name with ..", journal(2, 1, "../../outside/victim"), "", unreadable},
+        {"a program name through a link", journal(2, 1, "link/victim"), "program", outside},
+        {"a data name through a link", journal(2, 2, "link/victim"), "data", outside},
+        {"a first-format name outside the data directory", journal(1, 2, abs), "", outside},
+        {"a first-format name through a link in the data directory",
+         journal(1, 2, Data().string() + "/link/victim"), "data", outside},
+    };
+    for (const Case& c : cases) {
+        Install(CrashOld());
+        WriteFile((Program() / "UPTMP001.TMP").string(), evil);
+        WriteJournal(c.text);
+        if (*c.linkIn)
+            fs::create_directory_symlink(Outside(), Inst() / c.linkIn / "link");
+        Row(std::string("a journal with ") + c.row, "", {EXIT_RECOVERY, c.says.c_str()});
+        EXPECT_EQ(Slurp((Outside() / "victim").string()), victim) << c.row;
+        EXPECT_EQ(Slurp((Program() / "UPTMP001.TMP").string()), evil) << c.row;
+        EXPECT_TRUE(fs::exists(Program() / "UPGRADE.JNL")) << c.row;
+    }
+}
+
 } // namespace
