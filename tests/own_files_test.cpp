@@ -16,9 +16,13 @@
 #include <string>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "installer/resource.h"
+#include "platform/pm/pm.h"
 #include "support/installer_runs.h"
 
 namespace fs = std::filesystem;
@@ -127,6 +131,77 @@ class OwnFiles : public InstallerRuns {
                 << row << ": a file outside went into UPGRADE.LOG";
         }
     }
+
+    // Journals with sound line checks whose names would lead outside the
+    // product: absolute, with "..", through a symbolic link on the way, or (in
+    // the first format, which named data files by their whole path) outside
+    // this run's data directory. Had recovery followed one, its commit record
+    // would move the planted temp file over the file outside. Each must be
+    // refused with nothing changed.
+    void ForgedJournalRows() {
+        const std::string victim = Slurp((Outside() / "victim").string());
+        const std::string evil = "Planted by the installation's owner.\n";
+        auto crc = [](const std::string& t) {
+            char buf[16];
+            std::snprintf(
+                buf, sizeof buf, "%08lx",
+                static_cast<unsigned long>(crc32(0, reinterpret_cast<const Bytef*>(t.data()),
+                                                 static_cast<uInt>(t.size()))));
+            return std::string(buf);
+        };
+        auto name = [](const std::string& n) { return std::to_string(n.size()) + ":" + n; };
+        // One patched file, prepared and committing: its temp file moves in.
+        auto journal = [&](int format, int dirKind, const std::string& dest) {
+            const std::string folder = dest.substr(0, dest.rfind('/') + 1);
+            return JournalLine("UPRAVLO-JOURNAL " + std::to_string(format)) +
+                   JournalLine("run upgrade 3:1.0 3:2.0 1") +
+                   JournalLine("file 1 1 " + std::to_string(dirKind) + " " + crc(victim) + " " +
+                               std::to_string(victim.size()) + " " + crc(evil) + " " +
+                               std::to_string(evil.size()) + " " + name(dest) + " " +
+                               name(dest + "001.QVK") + " " + name("UPTMP001.TMP") + " " +
+                               name(folder + "UPXFR001.TMP") + " " +
+                               name(folder + "UPOLD001.TMP")) +
+                   JournalLine("files-end 1") +
+                   JournalLine("result 1 8 " + crc(evil) + " " + std::to_string(evil.size())) +
+                   JournalLine("pipeline-done 1") + JournalLine("commit-begun");
+        };
+        const std::string unreadable =
+            "The journal UPGRADE.JNL of an interrupted run cannot be read.";
+        const std::string outside =
+            "which lies outside the product's directories. Nothing was changed.";
+        const std::string abs = (Outside() / "victim").string();
+        struct Case {
+            const char* row;
+            std::string text;
+            const char* linkIn; // a link to the folder outside, made in this directory kind
+            std::string says;
+        } cases[] = {
+            {"an absolute data name", journal(2, 2, abs), "", unreadable},
+            {"an absolute program name", journal(2, 1, abs), "", unreadable},
+            {"a name with ..", journal(2, 1, "../../outside/victim"), "", unreadable},
+            {"a program name through a link", journal(2, 1, "link/victim"), "program", outside},
+            {"a data name through a link", journal(2, 2, "link/victim"), "data", outside},
+            {"a first-format name outside the data directory", journal(1, 2, abs), "", outside},
+            {"a first-format name through a link in the data directory",
+             journal(1, 2, Data().string() + "/link/victim"), "data", outside},
+        };
+        for (const Case& c : cases) {
+            Install(CrashOld());
+            WriteFile((Program() / "UPTMP001.TMP").string(), evil);
+            WriteJournal(c.text);
+            if (*c.linkIn)
+                fs::create_directory_symlink(Outside(), Inst() / c.linkIn / "link");
+            Prepare();
+            Row(std::string("a journal with ") + c.row, "", {EXIT_RECOVERY, c.says.c_str()});
+            EXPECT_EQ(Slurp((Outside() / "victim").string()), victim) << c.row;
+            EXPECT_EQ(Slurp((Program() / "UPTMP001.TMP").string()), evil) << c.row;
+            EXPECT_TRUE(fs::exists(Program() / "UPGRADE.JNL")) << c.row;
+        }
+    }
+
+    // What a row does to the installation after it is set up (RootRun: gives
+    // it to another user).
+    virtual void Prepare() {}
 
     Manifest manifest_;
 };
@@ -272,67 +347,143 @@ TEST_F(OwnFiles, LockFileThatNamesAFileOutside) {
     }
 }
 
-// A journal with sound line checks whose names would lead outside the
-// product: absolute, with "..", through a symbolic link on the way, or (in the
-// first format, which named data files by their whole path) outside this
-// run's data directory. Had recovery followed it, its commit record would
-// move the planted temp file over the file outside. Each is refused with
-// nothing changed.
 TEST_F(OwnFiles, ForgedJournalsThatLeadOutside) {
-    const std::string victim = Slurp((Outside() / "victim").string());
-    const std::string evil = "Planted by the installation's owner.\n";
-    auto crc = [](const std::string& t) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "%08lx",
-                      static_cast<unsigned long>(crc32(0, reinterpret_cast<const Bytef*>(t.data()),
-                                                       static_cast<uInt>(t.size()))));
-        return std::string(buf);
-    };
-    auto name = [](const std::string& n) { return std::to_string(n.size()) + ":" + n; };
-    // One patched file, prepared and committing: its temp file moves in.
-    auto journal = [&](int format, int dirKind, const std::string& dest) {
-        const std::string folder = dest.substr(0, dest.rfind('/') + 1);
-        return JournalLine("UPRAVLO-JOURNAL " + std::to_string(format)) +
-               JournalLine("run upgrade 3:1.0 3:2.0 1") +
-               JournalLine("file 1 1 " + std::to_string(dirKind) + " " + crc(victim) + " " +
-                           std::to_string(victim.size()) + " " + crc(evil) + " " +
-                           std::to_string(evil.size()) + " " + name(dest) + " " +
-                           name(dest + "001.QVK") + " " + name("UPTMP001.TMP") + " " +
-                           name(folder + "UPXFR001.TMP") + " " + name(folder + "UPOLD001.TMP")) +
-               JournalLine("files-end 1") +
-               JournalLine("result 1 8 " + crc(evil) + " " + std::to_string(evil.size())) +
-               JournalLine("pipeline-done 1") + JournalLine("commit-begun");
-    };
-    const std::string unreadable = "The journal UPGRADE.JNL of an interrupted run cannot be read.";
-    const std::string outside =
-        "which lies outside the product's directories. Nothing was changed.";
-    const std::string abs = (Outside() / "victim").string();
-    struct Case {
-        const char* row;
-        std::string text;
-        const char* linkIn; // a link to the folder outside, made in this directory kind
-        std::string says;
-    } cases[] = {
-        {"an absolute data name", journal(2, 2, abs), "", unreadable},
-        {"an absolute program name", journal(2, 1, abs), "", unreadable},
-        {"a name with ..", journal(2, 1, "../../outside/victim"), "", unreadable},
-        {"a program name through a link", journal(2, 1, "link/victim"), "program", outside},
-        {"a data name through a link", journal(2, 2, "link/victim"), "data", outside},
-        {"a first-format name outside the data directory", journal(1, 2, abs), "", outside},
-        {"a first-format name through a link in the data directory",
-         journal(1, 2, Data().string() + "/link/victim"), "data", outside},
-    };
-    for (const Case& c : cases) {
-        Install(CrashOld());
-        WriteFile((Program() / "UPTMP001.TMP").string(), evil);
-        WriteJournal(c.text);
-        if (*c.linkIn)
-            fs::create_directory_symlink(Outside(), Inst() / c.linkIn / "link");
-        Row(std::string("a journal with ") + c.row, "", {EXIT_RECOVERY, c.says.c_str()});
-        EXPECT_EQ(Slurp((Outside() / "victim").string()), victim) << c.row;
-        EXPECT_EQ(Slurp((Program() / "UPTMP001.TMP").string()), evil) << c.row;
-        EXPECT_TRUE(fs::exists(Program() / "UPGRADE.JNL")) << c.row;
+    ForgedJournalRows();
+}
+
+// ---- A run as root on an installation that another user owns
+
+constexpr uid_t kUser = 65534; // a user every Debian system has (nobody)
+
+// Why this process cannot make a child that works as kUser, or "".
+std::string CannotSwitchUsers() {
+    if (geteuid() != 0)
+        return "switching users needs root; these tests run as user " + std::to_string(geteuid());
+    pid_t pid = fork();
+    if (pid == 0) {
+        gid_t g = kUser;
+        _exit(setgroups(1, &g) == 0 && setresgid(kUser, kUser, kUser) == 0 &&
+                      setresuid(kUser, kUser, kUser) == 0
+                  ? 0
+                  : 1);
     }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "this system lets no process of root become user " + std::to_string(kUser);
+    return "";
+}
+
+class RootRun : public OwnFiles {
+  protected:
+    void SetUp() override {
+        if (const std::string why = CannotSwitchUsers(); !why.empty())
+            GTEST_SKIP() << why;
+        OwnFiles::SetUp();
+        // The user must reach the installation; the scratch folder is root's.
+        fs::permissions(dir_.Path(), fs::perms::owner_all | fs::perms::group_read |
+                                         fs::perms::group_exec | fs::perms::others_read |
+                                         fs::perms::others_exec);
+    }
+
+    // The whole installation becomes the user's.
+    void Prepare() override {
+        for (auto it = fs::recursive_directory_iterator(Inst()); it != fs::end(it); ++it)
+            ASSERT_EQ(lchown(it->path().c_str(), kUser, kUser), 0) << it->path();
+        ASSERT_EQ(lchown(Inst().c_str(), kUser, kUser), 0);
+    }
+
+    // Every entry of the installation belongs to the user still.
+    void ExpectOwnedByTheUser(const std::string& row) {
+        for (auto it = fs::recursive_directory_iterator(Inst()); it != fs::end(it); ++it) {
+            struct stat st;
+            ASSERT_EQ(lstat(it->path().c_str(), &st), 0);
+            EXPECT_EQ(st.st_uid, kUser) << row << ": " << it->path();
+            EXPECT_EQ(st.st_gid, kUser) << row << ": " << it->path();
+        }
+    }
+};
+
+// The upgrade and the revert as root on the user's installation: the run works
+// as the user (it says so), and every file it writes, moves or makes, the log
+// and the lock file included, belongs to the user afterwards.
+TEST_F(RootRun, WorksAsTheOwnerAndEveryFileStaysTheOwners) {
+    Install(CrashOld());
+    Prepare();
+    for (const char* direction : {"upgrade", "revert"}) {
+        ProcessResult o = Run(0);
+        EXPECT_EQ(o.exitCode, EXIT_DONE) << direction << "\n" << o.out << o.err;
+        EXPECT_EQ(Installed(),
+                  Release(direction == std::string("upgrade") ? CrashNew() : CrashOld()))
+            << direction;
+        ExpectOwnedByTheUser(direction);
+    }
+    EXPECT_NE(UpgradeLog().find("Working as the user "), std::string::npos) << UpgradeLog();
+    EXPECT_NE(UpgradeLog().find("(65534), who owns " + Program().string() + "."), std::string::npos)
+        << UpgradeLog();
+    EXPECT_TRUE(fs::exists(Program() / "UPGRADE.LCK"));
+}
+
+// The forged journals, with the run working as the user: still refused, and
+// nothing outside changed.
+TEST_F(RootRun, ForgedJournalsStayHarmless) {
+    ForgedJournalRows();
+}
+
+// Working as the user, the run can lock neither the program directory (which
+// the user may not read) nor UPGRADE.LCK (a directory): it refuses, unlocked
+// it never runs.
+TEST_F(RootRun, AnInstallationThatCannotBeLockedIsRefused) {
+    Install(CrashOld());
+    fs::create_directory(Program() / "UPGRADE.LCK");
+    Prepare();
+    fs::permissions(Program(), fs::perms::owner_write | fs::perms::owner_exec |
+                                   fs::perms::group_exec | fs::perms::others_exec);
+    ProcessResult o = Run(0);
+    fs::permissions(Program(), fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+    EXPECT_EQ(o.exitCode, EXIT_LOCKED) << o.out << o.err;
+    EXPECT_NE(o.err.find("This installation of Ravlo cannot be locked against a second installer"),
+              std::string::npos)
+        << o.err;
+    EXPECT_EQ(Installed(), Release(CrashOld()));
+}
+
+// In a window: once the run works as the installation's owner, a program
+// directory of another owner typed on the welcome page is refused.
+TEST_F(RootRun, AnotherOwnersDirectoryTypedAfterTheSwitchIsRefused) {
+    Install(CrashOld());
+    Prepare();
+    const fs::path other = dir_.Path() / "other"; // root's
+    fs::create_directories(other);
+    ProcessResult o = RunInChild(Program().string(), [&] {
+        WizardSession s(installer_, Program(), Data(), Temp(), 0);
+        if (!s.Ok())
+            return 120;
+        s.Step([&](HWND hDlg) { Press(hDlg, IDC_NEXT); });
+        s.Step([&](HWND hDlg) { Press(hDlg, IDC_BACK); });
+        s.Step([&](HWND hDlg) {
+            WinSetDlgItemText(hDlg, IDC_PROGRAM_DIR, other.c_str());
+            Press(hDlg, IDC_NEXT);
+        });
+        s.Step([&](HWND hDlg) {
+            for (const std::string& box : s.Boxes())
+                std::printf("box: %s\n", box.c_str());
+            std::printf("page: %s\n", ItemVisible(hDlg, IDC_PROGRAM_DIR) ? "welcome" : "other");
+            Press(hDlg, IDC_CLOSE);
+        });
+        s.Run();
+        return 0;
+    });
+    EXPECT_EQ(o.exitCode, 0) << o.out << o.err;
+    EXPECT_NE(o.out.find("box: This run of the installer already works as the owner of another "
+                         "installation of Ravlo, so it cannot work on " +
+                         other.string() + ", which belongs to another user."),
+              std::string::npos)
+        << o.out;
+    EXPECT_NE(o.out.find("page: welcome"), std::string::npos) << o.out;
+    EXPECT_EQ(Installed(), Release(CrashOld()));
 }
 
 } // namespace

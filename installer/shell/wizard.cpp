@@ -14,7 +14,8 @@
 // the posted messages, so the button press that led to a page is handled
 // completely first. Unattended mode presses Next after a verification and
 // Close on the final page; silent mode also presses the welcome page's Next
-// and, after any failure, Close. Accepting the program directory takes its run
+// and, after any failure, Close. Accepting the program directory makes a run
+// as root work as its owner (installer/shell/work_as_owner.h) and takes its run
 // lock (installer/shell/run_lock.h); identification is preceded by the
 // recovery of an interrupted run (installer/engine/journal.h): a silent run
 // ends after it, a run in a window says what was recovered and goes on.
@@ -31,6 +32,7 @@
 #include "installer/shell/run_lock.h"
 #include "installer/shell/signature_check.h"
 #include "installer/shell/silent.h"
+#include "installer/shell/work_as_owner.h"
 #include "installer/strings.h"
 #include "installer/shell/text_format.h"
 #include "installer/support/support.h"
@@ -277,6 +279,19 @@ BOOL ConfigureDialog(HWND hDlg, int iDlgState) {
         // while the program directory is refused.
         if (!CheckDlgItemDir(hDlg, IDC_PROGRAM_DIR, gpRavloProgram))
             return RefuseDirectory(hDlg, IDS_BAD_PROGRAM_DIR, IDC_PROGRAM_DIR);
+        if (int iOwner = WorkAsOwnerOf(gpRavloProgram);
+            iOwner == OWNER_OTHER || iOwner == OWNER_FAILED) {
+            char canText[2 * PATHBUF_SIZE];
+            FormatText(canText, sizeof canText,
+                       iOwner == OWNER_OTHER ? kOtherOwnerText : kOwnerFailedText,
+                       {gpRavloProgram});
+            ErrorBox(canText);
+            WinSetFocus(HWND_DESKTOP, WinWindowFromID(hDlg, IDC_PROGRAM_DIR));
+            Failed(hDlg, EXIT_NOT_IDENTIFIED);
+            if (iOwner == OWNER_FAILED && !IsSilent()) // ids may be half changed: it ends
+                PostCommand(hDlg, IDC_CLOSE);
+            return FALSE;
+        }
         if (!CheckDlgItemDir(hDlg, IDC_DATA_DIR, gpRavloData))
             return RefuseDirectory(hDlg, IDS_BAD_DATA_DIR, IDC_DATA_DIR);
         if (int iLock = TakeRunLock(gpRavloProgram); iLock != LOCK_TAKEN) {
