@@ -44,8 +44,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The patched files of the sample.
+const char* const kPatched[] = {"program/RAVLO.EXE", "program/HELP.TXT", "data/main.dat",
+                                "data/sub/notes.txt"};
+
 class CrashTest : public InstallerRuns {
   protected:
+    // The first patched file that holds its new content, as the journal names
+    // it ("" when none does).
+    std::string PatchedNew() const {
+        const Tree now = Installed(), newRelease = CrashNew();
+        for (const char* key : kPatched)
+            if (now.count(key) && now.at(key).content == newRelease.at(key).content)
+                return key[0] == 'p' ? std::string(key + 8) : (Data() / (key + 5)).string();
+        return "";
+    }
+
     // The release a run that was killed must lead to after one more run, from
     // what it left: while its journal has no commit record, the release it
     // started from (undone); once it has one, the other (finished). Without a
@@ -305,25 +319,27 @@ TEST_F(CrashTest, RollForwardStopsAtADestinationOfContentItDoesNotExpect) {
 // A run killed inside its commit, after it changed a destination, whose
 // journal then lost any part of its last record (the commit record): the
 // destinations show that the commit had begun, and the next run finishes it.
+// Cut further, into the pipeline's record, the journal no longer says what
+// every temp file holds: the run stops with nothing changed.
 TEST_F(CrashTest, LastRecordCutAtEveryByteAfterAKillInTheCommit) {
-    // A patched file holds its new content: the commit has changed it.
-    const Tree newRelease = CrashNew();
-    auto patchedIsNew = [&] {
-        const Tree now = Installed();
-        for (const char* key :
-             {"program/RAVLO.EXE", "program/HELP.TXT", "data/main.dat", "data/sub/notes.txt"})
-            if (now.count(key) && now.at(key).content == newRelease.at(key).content)
-                return true;
-        return false;
-    };
     ASSERT_TRUE(KillWhere([&] {
-        const std::string j = JournalText();
-        return j.find("commit-done") == std::string::npos && patchedIsNew();
+        return JournalText().find("commit-done") == std::string::npos && !PatchedNew().empty();
     }));
     const fs::path killed = dir_.Path() / "killed";
     CopyInstallation(Inst(), killed);
     const std::string text = JournalText();
     const size_t last = text.rfind('\n', text.size() - 2) + 1;
+    for (size_t cut : {last - 1, last - 12, text.rfind("\nresult ", last) + 5}) {
+        fs::remove_all(Inst());
+        CopyInstallation(killed, Inst());
+        WriteJournal(text.substr(0, cut));
+        const std::string row = "cut at " + std::to_string(cut) + " in the pipeline record";
+        RunChangingNothing(EXIT_RECOVERY,
+                           "The journal UPGRADE.JNL of an interrupted upgrade names " +
+                               PatchedNew() + ", which holds content it does not expect.");
+        if (HasFailure())
+            return;
+    }
     for (size_t cut = last; cut < text.size(); ++cut) {
         fs::remove_all(Inst());
         CopyInstallation(killed, Inst());
@@ -339,6 +355,23 @@ TEST_F(CrashTest, LastRecordCutAtEveryByteAfterAKillInTheCommit) {
         if (HasFailure())
             break;
     }
+}
+
+// A patched file swapped by the commit (its temp file holds its old content,
+// the only copy of it), whose destination then holds neither release, with a
+// journal that lost everything after its head: a roll back would remove that
+// temp file. The run stops with nothing changed instead.
+TEST_F(CrashTest, RollBackKeepsATempFileThatHoldsTheOnlyCopy) {
+    ASSERT_TRUE(KillWhere([&] {
+        return JournalText().find("commit-done") == std::string::npos && !PatchedNew().empty();
+    }));
+    const std::string swapped = PatchedNew();
+    const std::string text = JournalText();
+    WriteJournal(text.substr(0, text.find('\n', text.find("files-end")) + 1)); // the head
+    const fs::path dest = swapped[0] == '/' ? fs::path(swapped) : Program() / swapped;
+    WriteFile(dest.string(), "Neither release's content.\n");
+    RunChangingNothing(EXIT_RECOVERY, "The journal UPGRADE.JNL of an interrupted upgrade names " +
+                                          swapped + ", which holds content it does not expect.");
 }
 
 // A power loss while the pipeline record was written, where an earlier block

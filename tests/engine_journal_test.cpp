@@ -447,6 +447,20 @@ TEST_F(FailedCommit, UndoThatFailsLeavesTheJournalAndTheNextStartFinishesTheComm
     EXPECT_NE(Slurp((ProgramDir() / JOURNAL_NAME).string()).find("commit-begun"),
               std::string::npos);
 
+    // A recovery whose first move fails says why, and leaves the journal.
+    {
+        auto s = Session(installer_);
+        RecoveryReport failed;
+        FsInjectFault(FS_RENAME, 1, EACCES);
+        EXPECT_EQ(RecoverInterruptedRun(&failed), RECOVERY_FAILED) << Log();
+        FsResetFaults();
+    }
+    const size_t at = Log().find("\tFailed to move ");
+    ASSERT_NE(at, std::string::npos) << Log();
+    const std::string failure = Log().substr(at);
+    EXPECT_NE(failure.find(".\n\t\tCause: Permission denied\n"), std::string::npos) << failure;
+    ASSERT_TRUE(fs::exists(ProgramDir() / JOURNAL_NAME));
+
     RecoveryReport report;
     {
         auto s = Session(installer_);

@@ -450,6 +450,34 @@ TEST_F(RootRun, AnInstallationThatCannotBeLockedIsRefused) {
     EXPECT_EQ(Installed(), Release(CrashOld()));
 }
 
+// A program directory the owner may not write: the run fails (its journal
+// cannot be written, and it says why), and its last status line says where its
+// log stays, since UPGRADE.LOG cannot be made there.
+TEST_F(RootRun, AReadOnlyProgramDirectoryTellsWhereTheLogStays) {
+    Install(CrashOld());
+    Prepare();
+    fs::permissions(Program(), fs::perms::owner_read | fs::perms::owner_exec |
+                                   fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+    ProcessResult o = Run(0);
+    fs::permissions(Program(), fs::perms::owner_write, fs::perm_options::add);
+    EXPECT_EQ(o.exitCode, EXIT_UPGRADE_FAILED) << o.out << o.err;
+    const std::string temp = (Temp() / "UPGRADE.LOG").string();
+    EXPECT_NE(o.out.find("Failed to upgrade Ravlo.  See the file UPGRADE.LOG for more information. "
+                         "The log of this run is " +
+                         temp + ": " + (Program() / "UPGRADE.LOG").string() +
+                         " cannot be written.\n"),
+              std::string::npos)
+        << o.out;
+    EXPECT_NE(o.err.find("Cause: Permission denied"), std::string::npos) << o.err;
+    const std::string log = Slurp(temp);
+    EXPECT_NE(log.find("Failed to write the journal UPGRADE.JNL.\n\tCause: Permission denied\n"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(fs::exists(Program() / "UPGRADE.LOG"));
+    EXPECT_EQ(Installed(), Release(CrashOld()));
+}
+
 // In a window: once the run works as the installation's owner, a program
 // directory of another owner typed on the welcome page is refused.
 TEST_F(RootRun, AnotherOwnersDirectoryTypedAfterTheSwitchIsRefused) {
