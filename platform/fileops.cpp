@@ -113,6 +113,11 @@ const char* FsRefusalText(FsRefusal refusal) {
     return "";
 }
 
+bool FsNameTaken(const char* path) {
+    struct stat st;
+    return lstat(path, &st) == 0;
+}
+
 FsRefusal FsRefusalOf(const char* path, bool bWritten) {
     struct stat st;
     if (lstat(path, &st) != 0)

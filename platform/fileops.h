@@ -60,6 +60,10 @@ enum FsPlainMode {
     FS_PLAIN_KEEP,   // "r+b", created when missing: read and written, nothing emptied
 };
 
+// TRUE when anything at all has the name `path` (a file, a link, dangling or
+// not, a directory). Not counted.
+bool FsNameTaken(const char* path);
+
 // What the name `path` is, looked at without following a link:
 // FS_REFUSED_NONE for a plain file (with bWritten: with one name) or for a
 // name that does not exist; else why it is not to be used. Not counted.

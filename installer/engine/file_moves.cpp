@@ -136,8 +136,7 @@ bool HoldsContent(const char* lpPath, ULONG dwCksm, ULONG dwSize) {
 }
 
 BOOL EntryPresent(const char* lpPath) {
-    struct stat st;
-    return lstat(lpPath, &st) == 0 ? TRUE : FALSE;
+    return FsNameTaken(lpPath) ? TRUE : FALSE;
 }
 
 BOOL FilePresent(const char* lpPath) {
