@@ -157,6 +157,8 @@ TEST_F(Moves, AcrossFileSystemsNothingIsWrittenThroughTheStagingName) {
         EXPECT_EQ(ReadFile("to/file"), "new content");
         EXPECT_EQ(ReadFile("elsewhere"), "not the installer's\n");
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status("to/UPXFR005.TMP")));
+        if (HasFailure())
+            return; // a FIFO after a failure: an open that writes through it would wait
     }
     std::filesystem::create_symlink(std::filesystem::absolute("elsewhere"), "linked");
     FsResetFaults();
