@@ -424,6 +424,20 @@ TEST_F(RootRun, WorksAsTheOwnerAndEveryFileStaysTheOwners) {
     EXPECT_TRUE(fs::exists(Program() / "UPGRADE.LCK"));
 }
 
+// The shipped program itself (its self-check on), started as root in the
+// user's program directory: it reads its own bytes before it gives up root,
+// and upgrades as the user.
+TEST_F(RootRun, TheProgramItselfUpgradesAsTheOwner) {
+    Install(CrashOld());
+    Prepare();
+    ProcessResult o = RunProcess({installer_, "/silent"}, Program().string(),
+                                 {{"TEMP", Temp().string()}, {"PATH", "/usr/bin:/bin"}});
+    EXPECT_EQ(o.exitCode, EXIT_DONE) << o.out << o.err;
+    EXPECT_NE(o.out.find("Verifying application integrity."), std::string::npos) << o.out;
+    EXPECT_EQ(Installed(), Release(CrashNew()));
+    ExpectOwnedByTheUser("the program itself");
+}
+
 // The forged journals, with the run working as the user: still refused, and
 // nothing outside changed.
 TEST_F(RootRun, ForgedJournalsStayHarmless) {
