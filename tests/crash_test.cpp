@@ -239,17 +239,12 @@ TEST_F(CrashTest, JournalOfAnotherInstallerOfThePairIsRecovered) {
     // Killed late: after the journal's commit record.
     ASSERT_TRUE(KillWhere([&] { return JournalText().find("commit-begun") != std::string::npos; }));
     installer_ = mine;
-    ProcessResult o = Run(0);
-    EXPECT_EQ(o.exitCode, EXIT_DONE) << o.out << o.err;
-    EXPECT_NE(o.out.find("The interrupted upgrade was finished: Ravlo is now at Release 2.0."),
-              std::string::npos)
-        << o.out;
-    EXPECT_EQ(Installed(), Release(CrashNew()));
+    RunRecovering("The interrupted upgrade was finished: Ravlo is now at Release 2.0.", CrashNew());
     ExpectOldContentInBackups("another installer's journal");
     EXPECT_FALSE(fs::exists(Program() / "UPGRADE.JNL"));
 }
 
-// A damaged journal: the run stops with a clear message and exit code 10, and
+// A damaged journal: the run stops with a clear message and exit code 11, and
 // no file changes.
 TEST_F(CrashTest, DamagedJournalStopsTheRunWithNothingChanged) {
     // Killed after the journal and OLD.DLL's backup move.
@@ -293,14 +288,8 @@ TEST_F(CrashTest, JournalOfTheFirstFormatIsRecovered) {
         first += JournalLine(text);
     }
     WriteJournal(first);
-    ProcessResult o = Run(0);
-    EXPECT_EQ(o.exitCode, EXIT_DONE) << o.out << o.err;
-    EXPECT_NE(o.out.find("The interrupted upgrade was finished: Ravlo is now at Release 2.0."),
-              std::string::npos)
-        << o.out;
-    EXPECT_EQ(Installed(), Release(CrashNew()));
+    RunRecovering("The interrupted upgrade was finished: Ravlo is now at Release 2.0.", CrashNew());
     ExpectOldContentInBackups("a journal of the first format");
-    EXPECT_EQ(EngineLeftovers(Program(), Data(), false), std::vector<std::string>{});
 }
 
 // Recovery that rolls forward finds a patched file's destination holding
@@ -388,13 +377,7 @@ TEST_F(CrashTest, NulBytesInThePipelineRecordEndTheJournalThere) {
     ASSERT_NE(from, 0u);
     std::fill(text.begin() + from, text.begin() + from + 40, '\0');
     WriteJournal(text);
-    ProcessResult o = Run(0);
-    EXPECT_EQ(o.exitCode, EXIT_DONE) << o.out << o.err;
-    EXPECT_NE(o.out.find("The interrupted upgrade was undone: Ravlo is at Release 1.0 again."),
-              std::string::npos)
-        << o.out;
-    EXPECT_EQ(Installed(), Release(CrashOld()));
-    EXPECT_EQ(EngineLeftovers(Program(), Data(), false), std::vector<std::string>{});
+    RunRecovering("The interrupted upgrade was undone: Ravlo is at Release 1.0 again.", CrashOld());
 }
 
 } // namespace

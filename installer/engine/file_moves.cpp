@@ -71,6 +71,19 @@ int CopyToStaging(const char* lpFrom, const char* lpStaging) {
     return err;
 }
 
+// An own file's stream with the 64 KiB buffer; or, for null, the log line of
+// a refused name (errno kept).
+FILE* Buffered(FILE* f, const char* lpPath, FsRefusal refusal, int iLevel) {
+    if (f) {
+        std::setvbuf(f, nullptr, _IOFBF, kCopyChunk);
+    } else if (refusal != FS_REFUSED_NONE) {
+        int err = errno;
+        LogRefusal(iLevel, lpPath, refusal);
+        errno = err;
+    }
+    return f;
+}
+
 } // namespace
 
 FILE* OpenStream(const char* lpPath, const char* lpMode) {
@@ -82,28 +95,12 @@ FILE* OpenStream(const char* lpPath, const char* lpMode) {
 
 FILE* OpenOwnFile(const char* lpPath, FsPlainMode mode, int iLevel) {
     FsRefusal refusal = FS_REFUSED_NONE;
-    FILE* f = FsOpenPlain(lpPath, mode, &refusal);
-    if (f) {
-        std::setvbuf(f, nullptr, _IOFBF, kCopyChunk);
-    } else if (refusal != FS_REFUSED_NONE) {
-        int err = errno;
-        LogRefusal(iLevel, lpPath, refusal);
-        errno = err;
-    }
-    return f;
+    return Buffered(FsOpenPlain(lpPath, mode, &refusal), lpPath, refusal, iLevel);
 }
 
 FILE* CreateOwnFile(const char* lpPath, int iLevel) {
     FsRefusal refusal = FS_REFUSED_NONE;
-    FILE* f = FsCreateFresh(lpPath, &refusal);
-    if (f) {
-        std::setvbuf(f, nullptr, _IOFBF, kCopyChunk);
-    } else if (refusal != FS_REFUSED_NONE) {
-        int err = errno;
-        LogRefusal(iLevel, lpPath, refusal);
-        errno = err;
-    }
-    return f;
+    return Buffered(FsCreateFresh(lpPath, &refusal), lpPath, refusal, iLevel);
 }
 
 bool PlainOrMissing(const char* lpPath, bool bWritten, int iLevel) {

@@ -214,6 +214,16 @@ class InstallerRuns : public ::testing::Test {
         return o;
     }
 
+    // One run that recovers an interrupted run: exit code 0, `says` on stdout,
+    // `release` installed, nothing of the installer's left but backups.
+    void RunRecovering(const std::string& says, const Tree& release) {
+        ProcessResult o = Run(0);
+        EXPECT_EQ(o.exitCode, EXIT_DONE) << o.out << o.err;
+        EXPECT_NE(o.out.find(says), std::string::npos) << o.out;
+        EXPECT_EQ(Installed(), Release(release));
+        EXPECT_EQ(EngineLeftovers(Program(), Data(), false), std::vector<std::string>{});
+    }
+
     // Every whole or removed file's old content is in a backup beside it.
     void ExpectOldContentInBackups(const std::string& row) {
         const Tree old = CrashOld();
