@@ -95,12 +95,14 @@ FILE* OpenStream(const char* lpPath, const char* lpMode) {
 
 FILE* OpenOwnFile(const char* lpPath, FsPlainMode mode, int iLevel) {
     FsRefusal refusal = FS_REFUSED_NONE;
-    return Buffered(FsOpenPlain(lpPath, mode, &refusal), lpPath, refusal, iLevel);
+    FILE* f = FsOpenPlain(lpPath, mode, &refusal);
+    return Buffered(f, lpPath, refusal, iLevel);
 }
 
 FILE* CreateOwnFile(const char* lpPath, int iLevel) {
     FsRefusal refusal = FS_REFUSED_NONE;
-    return Buffered(FsCreateFresh(lpPath, &refusal), lpPath, refusal, iLevel);
+    FILE* f = FsCreateFresh(lpPath, &refusal);
+    return Buffered(f, lpPath, refusal, iLevel);
 }
 
 bool PlainOrMissing(const char* lpPath, bool bWritten, int iLevel) {

@@ -16,17 +16,16 @@ int WorkAsOwnerOf(const char* lpDir) {
     OsOwner owner;
     if (!lpDir || !*lpDir || OsQueryOwner(lpDir, &owner) != 0)
         return OWNER_NONE;
+    if ((gbSwitched && owner.user == gOwner.user) ||
+        (!gbSwitched && (!OsIsAdministrator() || OsIsAdministratorUser(owner))))
+        return OWNER_AS_IS;
     char canName[64];
     OsUserName(owner, canName, sizeof canName);
     if (gbSwitched) {
-        if (owner.user == gOwner.user)
-            return OWNER_AS_IS;
         LogFormat(0, "%s belongs to the user %s, not to the one this run works as. Refusing.",
                   lpDir, canName);
         return OWNER_OTHER;
     }
-    if (!OsIsAdministrator() || OsIsAdministratorUser(owner))
-        return OWNER_AS_IS;
     // The temporary log, made before, must stay the run's to write and remove.
     if (int err = LogHandTo(owner)) {
         LogFormat(0, "Failed to give the temporary log to the user %s.", canName);
