@@ -13,7 +13,7 @@
 namespace {
 
 TEST(DeadLogName, OnlyTheInstallersOwnNamesInThisRunsTemp) {
-    const char* temp = "/var/tmp/u";
+    const char* temp = "/home/u/temp";
     struct Case {
         const char* record;
         const char* name;
@@ -21,10 +21,10 @@ TEST(DeadLogName, OnlyTheInstallersOwnNamesInThisRunsTemp) {
         {"UPGRADE.LOG\n", "UPGRADE.LOG"},
         {"UPGRADE.LOG", "UPGRADE.LOG"},
         {"UPGRADE.LOG.a1B2c3\n", "UPGRADE.LOG.a1B2c3"},
-        {"/var/tmp/u/UPGRADE.LOG\n", "UPGRADE.LOG"}, // an earlier installer's whole path
-        {"/var/tmp/u/UPGRADE.LOG.Zz9xY0\n", "UPGRADE.LOG.Zz9xY0"},
-        {"/var/tmp/UPGRADE.LOG\n", ""}, // another folder
-        {"/var/tmp/u/x/UPGRADE.LOG\n", ""},
+        {"/home/u/temp/UPGRADE.LOG\n", "UPGRADE.LOG"}, // an earlier installer's whole path
+        {"/home/u/temp/UPGRADE.LOG.Zz9xY0\n", "UPGRADE.LOG.Zz9xY0"},
+        {"/home/u/UPGRADE.LOG\n", ""}, // another folder
+        {"/home/u/temp/x/UPGRADE.LOG\n", ""},
         {"/etc/shadow\n", ""},
         {"../UPGRADE.LOG\n", ""},
         {"UPGRADE.LOG.a1B2c\n", ""}, // five characters
