@@ -28,8 +28,9 @@ APIRET DosFreeResource(PVOID pb);
 APIRET DosSetResourceFile(PCSZ pszFile);
 
 // Not an old-platform call: the reader of module 0's store, whose File() is
-// the whole file the blocks come from (for checking its signature), kept
-// mapped while the pointer lives; null when there is no sound store.
+// the whole file the blocks come from, as read once into memory (for the
+// self-check and the signature check: the very bytes the blocks are taken
+// from), kept while the pointer lives; null when there is no sound store.
 std::shared_ptr<const StoreReader> DosQueryResourceStore(void);
 
 // ---- Memory ---------------------------------------------------------------------------------

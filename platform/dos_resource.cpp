@@ -1,8 +1,9 @@
 // DosGetResource, DosQueryResourceSize, DosFreeResource and DosSetResourceFile:
 // the blocks of module 0's payload store. The store of the running executable
-// (its own file: platform/processes.h) is opened on first use, once. Blocks
-// are pointers into the read-only image of the file; each handed-out pointer
-// keeps its image alive until it is freed, so that DosSetResourceFile may
+// (its own file: platform/processes.h) is read on first use, once, into memory
+// of its own: the self-check, the signature check and every block read later
+// all see those bytes. Blocks are pointers into that read-only copy; each
+// handed-out pointer keeps its copy alive until it is freed, so that DosSetResourceFile may
 // switch stores at any time.
 #include <map>
 #include <memory>

@@ -1,7 +1,8 @@
 // The whole content of one regular file, read-only, for as long as the object
-// lives: mapped on Linux (platform/posix/file_image.cpp); on Windows read into
-// private memory that is then made read-only (platform/win32/file_image.cpp),
-// so that the file stays free to be replaced while the bytes are in use.
+// lives: read once into private memory that is then made read-only
+// (platform/posix/file_image.cpp, platform/win32/file_image.cpp), never a
+// mapping of the file, so that the bytes checked are the bytes used even when a
+// file server changes the file, and the file stays free to be replaced.
 #ifndef UPRAVLO_PLATFORM_FILE_IMAGE_H
 #define UPRAVLO_PLATFORM_FILE_IMAGE_H
 

@@ -31,7 +31,84 @@ int FsRename(const char* from, const char* to); // rename(2): replaces `to` atom
 // file systems).
 int FsExchange(const char* a, const char* b);
 int FsLink(const char* from, const char* to); // link(2): a second name; 0 or -1
-int FsRemove(const char* path);
+int FsRemove(const char* path);               // unlink: a name, never a directory
+// ---- The installer's own files
+// Its log, journal and lock, its temp, staging, backup and keep names, the
+// publisher key and the configuration file lie in folders that others may
+// write (the installation's owner, TEMP's users): whatever lies under such a
+// name is taken only when it is a plain file, reached without following a
+// symbolic link, and, where it is written, the file's only name. Nothing is
+// ever written through anything else.
+
+// Why a name was refused.
+enum FsRefusal {
+    FS_REFUSED_NONE,      // not refused (opened, or failed for another cause: errno)
+    FS_REFUSED_SYMLINK,   // a symbolic link (to a file, to a directory, or dangling)
+    FS_REFUSED_DIRECTORY, // a directory
+    FS_REFUSED_SPECIAL,   // a FIFO, a socket or a device
+    FS_REFUSED_LINKED,    // a plain file with more than one name (a hard link), to be written
+};
+
+// What a refused name is, for a log line: "is a symbolic link", ...; "" for
+// FS_REFUSED_NONE.
+const char* FsRefusalText(FsRefusal refusal);
+
+enum FsPlainMode {
+    FS_PLAIN_READ,   // "rb"
+    FS_PLAIN_UPDATE, // "r+b": read and written, never created
+    FS_PLAIN_APPEND, // "ab": created when missing (mode 0666 less the umask)
+    FS_PLAIN_KEEP,   // "r+b", created when missing: read and written, nothing emptied
+};
+
+// TRUE when anything at all has the name `path` (a file, a link, dangling or
+// not, a directory). Not counted.
+bool FsNameTaken(const char* path);
+
+// What the name `path` is, looked at without following a link:
+// FS_REFUSED_NONE for a plain file (with bWritten: with one name) or for a
+// name that does not exist; else why it is not to be used. Not counted.
+FsRefusal FsRefusalOf(const char* path, bool bWritten);
+
+// Opens the installer's own file `path` (counted as FsOpen). A name that is a
+// symbolic link, a directory or anything but a plain file is not opened (a
+// FIFO is never waited on), nor, for every mode but FS_PLAIN_READ, a plain
+// file with more than one name: null, *pRefusal says why, errno is ELOOP,
+// EISDIR, EINVAL or EMLINK. Any other failure: null, FS_REFUSED_NONE, errno.
+FILE* FsOpenPlain(const char* path, FsPlainMode mode, FsRefusal* pRefusal);
+
+// A new, empty file under `path` for writing and reading ("w+b", mode 0666
+// less the umask; counted as FsOpen, and as FsRemove when it removes). What
+// had the name before (a file, a link, a FIFO) loses the name first: only the
+// name goes, never what a link points to, and nothing is written into an
+// older file. A directory under the name is refused (EISDIR).
+FILE* FsCreateFresh(const char* path, FsRefusal* pRefusal);
+
+// Empties the file behind f and writes cb bytes of text at its start, flushed
+// to the file (counted as FsWrite). 0 or -1.
+int FsRewrite(FILE* f, const char* text, size_t cb);
+
+// What the file behind an open stream is.
+struct FsFileInfo {
+    unsigned long long size = 0;
+    unsigned long links = 0;       // its names
+    bool mine = false;             // owned by the user this process works as
+    unsigned long long id[2] = {}; // equal for two streams exactly when they are one file
+};
+// 0, or -1 with errno.
+int FsQueryStream(FILE* f, FsFileInfo* pInfo);
+
+// Removes the name `path` only while it is still the plain file behind f, not
+// something put in its place since (counted as FsRemove). 0 or -1 (ESTALE:
+// the name is another file's now).
+int FsRemoveSame(const char* path, FILE* f);
+
+// Looks at the directories on the way from the directory `base` to `rel` (a
+// relative name: every part but the last), without following any link.
+// 0 when each is a directory or missing (it can be made); ELOOP when one is a
+// symbolic link, ENOTDIR when one is something else: then canAt (cbAt bytes)
+// names it (base, '/', the parts up to it). Not counted.
+int FsLinkOnTheWay(const char* base, const char* rel, char* canAt, size_t cbAt);
+
 // Not faultable, but counted as file-system operations for the crash point.
 int FsChmod(const char* path, mode_t mode);
 int FsUtimens(const char* path, const struct timespec times[2]);

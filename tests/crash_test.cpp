@@ -2,13 +2,20 @@
 // forked copy of this program, silent mode):
 //  - the crash table: the run dies (SIGKILL, from the fault layer) at its Nth
 //    file-system operation, for every N until the run completes; then one more
-//    run. Each row: the installation is exactly one release, nothing of either
-//    release is lost, the exit code is 0 and UPGRADE.LOG says what happened
-//    (a recovery, with the dead run's own lines before it, or a whole run);
+//    run. Each row: the installation is exactly the release the interrupted run
+//    must lead to (the one it started from while its journal has no commit
+//    record, the other one once it has), nothing of either release is lost,
+//    the exit code is 0 and UPGRADE.LOG says what happened (a recovery, with
+//    the dead run's own lines before it, or a whole run);
 //  - two installers started together: one runs to its end, the other refuses
 //    with its exit code;
-//  - a journal left by another installer of the same pair is recovered; a
-//    damaged journal stops the run with nothing changed.
+//  - a journal left by another installer of the same pair, or by an earlier
+//    installer (the first journal format), is recovered; a damaged journal, or
+//    one that names a file holding content it does not expect, stops the run
+//    with nothing changed;
+//  - the journal's end damaged after a kill: its last record cut at every
+//    byte inside the commit, NUL bytes in the middle of the pipeline record;
+//    the next run brings one release all the same.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -16,11 +23,13 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "installer/engine/journal.h"
 #include "installer/externs.h"
 #include "installer/shell/silent.h"
 #include "installer/upravlo.h"
@@ -28,150 +37,56 @@
 #include "platform/fileops.h"
 #include "support/engine_env.h"
 #include "support/scratch_dir.h"
+#include "support/installer_runs.h"
 #include "support/shell_env.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Filler(uint32_t seed, size_t n) {
-    std::string s(n, '\0');
-    uint32_t x = seed * 2654435761u + 7;
-    for (char& c : s) {
-        x = x * 1103515245u + 12345u;
-        c = char(x >> 16);
-    }
-    return s;
-}
+// The patched files of the sample.
+const char* const kPatched[] = {"program/RAVLO.EXE", "program/HELP.TXT", "data/main.dat",
+                                "data/sub/notes.txt"};
 
-constexpr time_t kT1 = 978307200, kT2 = 1009843200;
-
-// Patched, whole, added and removed files in the program directory, the data
-// directory and a data subfolder. RAVLO.INI is the same in both releases.
-Tree CrashOld() {
-    return Tree{
-        {"program/RAVLO.EXE", {Filler(1, 9000), kT1}},
-        {"program/RAVLO.INI", {"[Ravlo]\n", kT1}},
-        {"program/HELP.TXT", {"Help, release one.\n" + Filler(2, 2000), kT1}},
-        {"program/README.TXT", {"Read me, release one.\n", kT1}},
-        {"program/OLD.DLL", {Filler(3, 1500), kT1}},
-        {"data/main.dat", {Filler(4, 3000), kT1}},
-        {"data/note.txt", {"A note the user edits, one.\n", kT1}},
-        {"data/gone.dat", {"Data the new release drops.\n", kT1}},
-        {"data/sub/notes.txt", {"Notes of release one.\nLine two.\n", kT1}},
-        {"data/sub/user.cfg", {"user=one\n", kT1}},
-        {"data/sub/old.bin", {Filler(5, 700), kT1}},
-    };
-}
-
-Tree CrashNew() {
-    std::string exe = Filler(1, 9000);
-    exe.replace(2000, 64, Filler(9, 64));
-    exe += Filler(10, 900);
-    return Tree{
-        {"program/RAVLO.EXE", {exe, kT2}},
-        {"program/RAVLO.INI", {"[Ravlo]\n", kT1}},
-        {"program/HELP.TXT", {"Help, release two.\n" + Filler(2, 2000) + "more\n", kT2}},
-        {"program/README.TXT", {"Read me, release two, which is longer.\n", kT2}},
-        {"program/NEW.DLL", {Filler(6, 2100), kT2}},
-        {"data/main.dat", {Filler(4, 2500) + Filler(11, 800), kT2}},
-        {"data/note.txt", {"A note the user edits, two.\n", kT2}},
-        {"data/added.dat", {"Data the new release adds.\n", kT2}},
-        {"data/sub/notes.txt", {"Notes of release two.\nLine two.\nThree.\n", kT2}},
-        {"data/sub/user.cfg", {"user=two\nmore=1\n", kT2}},
-        {"data/sub/deep/new.txt", {"A file in a new folder.\n", kT2}},
-    };
-}
-
-// Files whose old content lives on only in their backups once the new release
-// is installed (whole and removed files).
-const char* const kBackedUp[] = {"program/README.TXT", "program/OLD.DLL",   "data/note.txt",
-                                 "data/gone.dat",      "data/sub/user.cfg", "data/sub/old.bin"};
-
-class CrashTest : public ::testing::Test {
+class CrashTest : public InstallerRuns {
   protected:
-    void SetUp() override {
-        WriteTree(dir_.Path() / "old", CrashOld());
-        WriteTree(dir_.Path() / "new", CrashNew());
-        installer_ = dir_ / "setup";
-        ASSERT_EQ(BuildInstaller(dir_.Path() / "old", dir_.Path() / "new", installer_,
-                                 {"--old-label", "1.0", "--new-label", "2.0", "--whole",
-                                  "README.TXT", "--whole", "note.txt", "--whole", "sub/user.cfg"}),
-                  "");
-        fs::create_directories(Temp());
+    // The first patched file that holds its new content, as the journal names
+    // it ("" when none does).
+    std::string PatchedNew() const {
+        const Tree now = Installed(), newRelease = CrashNew();
+        for (const char* key : kPatched)
+            if (now.count(key) && now.at(key).content == newRelease.at(key).content)
+                return key[0] == 'p' ? std::string(key + 8) : (Data() / (key + 5)).string();
+        return "";
     }
 
-    fs::path Inst() const { return dir_.Path() / "inst"; }
-    fs::path Program() const { return Inst() / "program"; }
-    fs::path Data() const { return Inst() / "data"; }
-    fs::path Temp() const { return dir_.Path() / "temp"; }
-    std::string UpgradeLog() const { return Slurp((Program() / "UPGRADE.LOG").string()); }
-
-    void Install(const Tree& t) {
-        fs::remove_all(Inst());
-        Tree copy = t;
-        copy["program/RAVLO.INI"].content = "[Ravlo]\nDirectory=" + Data().string() + "\n";
-        WriteTree(Inst(), copy);
-    }
-
-    Tree Installed() const {
-        Tree t = ReadInstallation(Program(), Data());
-        t.erase("program/RAVLO.INI");
-        return t;
-    }
-    static Tree Release(Tree t) {
-        t.erase("program/RAVLO.INI");
-        return t;
-    }
-
-    // The installer run as a child process: UpravloMain in a forked copy of this
-    // program with the installer's store, in the program directory, silent; it
-    // dies at its killAt-th file-system operation (0: never). A run that finds
-    // a RAVLOX process of another test (exit 4) is run again.
-    ProcessResult Run(unsigned long killAt, const fs::path& cwd = {}) {
-        for (int attempt = 0;; ++attempt) {
-            ProcessResult o = RunOnce(killAt, cwd.empty() ? Program() : cwd);
-            if (o.exitCode != EXIT_RUNNING || attempt == 5)
-                return o;
-            sleep(1);
+    // The release a run that was killed must lead to after one more run, from
+    // what it left: while its journal has no commit record, the release it
+    // started from (undone); once it has one, the other (finished). Without a
+    // journal the run had not begun or had ended: the next run is a whole run
+    // from what is installed.
+    Tree ExpectedAfter(const Tree& start, const Tree& target) const {
+        if (fs::exists(Program() / "UPGRADE.JNL")) {
+            std::string text = JournalText();
+            Journal j;
+            EXPECT_TRUE(ParseJournal(text.data(), text.size(), &j));
+            return j.bCommitBegun ? target : start;
         }
-    }
-
-    ProcessResult RunOnce(unsigned long killAt, const fs::path& cwd) {
-        return RunInChild(cwd, [&] {
-            setenv("TEMP", Temp().c_str(), 1);
-            setenv("PATH", "/usr/bin:/bin", 1);
-            if (DosSetResourceFile(installer_.c_str()) != NO_ERROR)
-                return 125;
-            FsResetFaults();
-            FsSetKillAt(killAt);
-            std::string name = installer_;
-            char w0[] = "/nochecksum", w1[] = "silent";
-            char* argv[] = {name.data(), w0, w1, nullptr};
-            return UpravloMain(3, argv);
-        });
-    }
-
-    // Every whole or removed file's old content is in a backup beside it.
-    void ExpectOldContentInBackups(const std::string& row) {
-        const Tree old = CrashOld();
-        for (const char* key : kBackedUp) {
-            fs::path file = Inst() / key;
-            bool found = false;
-            std::error_code ec;
-            for (const auto& e : fs::directory_iterator(file.parent_path(), ec))
-                if (e.path().extension() == ".QVK" &&
-                    Slurp(e.path().string()) == old.at(key).content)
-                    found = true;
-            EXPECT_TRUE(found) << row << ": the old content of " << key << " is lost";
-        }
+        const Tree now = Installed();
+        EXPECT_TRUE(now == start || now == target) << "no journal, and not one release";
+        return now == start ? target : start;
     }
 
     // One row's checks after the run that followed the crash.
-    void CheckRow(const std::string& row, const ProcessResult& after, size_t logBefore) {
+    void CheckRow(const std::string& row, const ProcessResult& after, size_t logBefore,
+                  const Tree& expected) {
         const Tree got = Installed();
         const bool isOld = got == Release(CrashOld()), isNew = got == Release(CrashNew());
         EXPECT_TRUE(isOld || isNew) << row << ": not one release";
+        EXPECT_TRUE(got == expected)
+            << row << ": the " << (expected == Release(CrashNew()) ? "old" : "new")
+            << " release, where the interrupted run must lead to the "
+            << (expected == Release(CrashNew()) ? "new" : "old");
         EXPECT_EQ(EngineLeftovers(Program(), Data(), false), std::vector<std::string>{}) << row;
         if (isNew)
             ExpectOldContentInBackups(row);
@@ -214,6 +129,7 @@ class CrashTest : public ::testing::Test {
         const fs::path start = dir_.Path() / "start";
         CopyInstallation(Inst(), start);
         const Tree target = Release(revert ? CrashOld() : CrashNew());
+        const Tree from = Release(revert ? CrashNew() : CrashOld());
         unsigned long rows = 0, recovered = 0;
         for (unsigned long n = 1;; ++n) {
             ASSERT_LT(n, 20000u) << "the run never ends";
@@ -231,12 +147,13 @@ class CrashTest : public ::testing::Test {
                 break;
             }
             ++rows;
+            const Tree expected = ExpectedAfter(from, target);
             ProcessResult after = Run(0);
             if (after.out.find("The interrupted") != std::string::npos)
                 ++recovered;
             std::string row = std::string(revert ? "revert" : "upgrade") + " killed at operation " +
                               std::to_string(n);
-            CheckRow(row, after, logBefore);
+            CheckRow(row, after, logBefore, expected);
             if (HasFailure()) {
                 std::cerr << "--- UPGRADE.LOG\n"
                           << UpgradeLog() << "--- crashed run\n"
@@ -249,9 +166,6 @@ class CrashTest : public ::testing::Test {
                   << recovered << " recovered from the journal\n";
         EXPECT_GT(recovered, 0u);
     }
-
-    ScratchDir dir_;
-    std::string installer_;
 };
 
 TEST_F(CrashTest, UpgradeKilledAtEveryFileOperationEndsAsOneReleaseAfterTheNextRun) {
@@ -322,72 +236,148 @@ TEST_F(CrashTest, JournalOfAnotherInstallerOfThePairIsRecovered) {
     fs::copy_file(installer_, other);
     std::string mine = installer_;
     installer_ = other;
-    // Killed late: after the journal's commit record (found by a first pass).
-    unsigned long n = 1;
-    for (;; ++n) {
-        ASSERT_LT(n, 20000u);
-        Install(CrashOld());
-        fs::remove_all(Temp());
-        fs::create_directories(Temp());
-        if (Run(n).exitCode != 128 + SIGKILL)
-            FAIL() << "no crash point after the commit began";
-        std::string journal = Slurp((Program() / "UPGRADE.JNL").string());
-        if (journal.find("commit-begun") != std::string::npos)
-            break;
-    }
+    // Killed late: after the journal's commit record.
+    ASSERT_TRUE(KillWhere([&] { return JournalText().find("commit-begun") != std::string::npos; }));
     installer_ = mine;
-    ProcessResult o = Run(0);
-    EXPECT_EQ(o.exitCode, EXIT_DONE) << o.out << o.err;
-    EXPECT_NE(o.out.find("The interrupted upgrade was finished: Ravlo is now at Release 2.0."),
-              std::string::npos)
-        << o.out;
-    EXPECT_EQ(Installed(), Release(CrashNew()));
+    RunRecovering("The interrupted upgrade was finished: Ravlo is now at Release 2.0.", CrashNew());
     ExpectOldContentInBackups("another installer's journal");
     EXPECT_FALSE(fs::exists(Program() / "UPGRADE.JNL"));
 }
 
-// A damaged journal: the run stops with a clear message and exit code 10, and
+// A damaged journal: the run stops with a clear message and exit code 11, and
 // no file changes.
 TEST_F(CrashTest, DamagedJournalStopsTheRunWithNothingChanged) {
-    Install(CrashOld());
-    unsigned long n = 1;
-    for (;; ++n) {
-        ASSERT_LT(n, 20000u);
-        Install(CrashOld());
-        if (Run(n).exitCode != 128 + SIGKILL)
-            FAIL() << "no crash point inside the pipeline";
-        if (fs::exists(Program() / "UPGRADE.JNL") && !Installed().count("program/OLD.DLL"))
-            break; // killed after the journal and OLD.DLL's backup move
-    }
-    std::string journal = Slurp((Program() / "UPGRADE.JNL").string());
+    // Killed after the journal and OLD.DLL's backup move.
+    ASSERT_TRUE(KillWhere([&] {
+        return fs::exists(Program() / "UPGRADE.JNL") && !Installed().count("program/OLD.DLL");
+    }));
+    std::string journal = JournalText();
     journal[journal.size() / 2] ^= 0x20; // one flipped bit in the middle of the head
-    {
-        std::FILE* f = std::fopen((Program() / "UPGRADE.JNL").c_str(), "wb");
-        std::fwrite(journal.data(), 1, journal.size(), f);
-        std::fclose(f);
+    WriteJournal(journal);
+    RunChangingNothing(EXIT_RECOVERY, "The journal UPGRADE.JNL of an interrupted run cannot be "
+                                      "read. Nothing was changed.");
+    EXPECT_EQ(JournalText(), journal);
+}
+
+// A journal written by an earlier installer (the first format: data files
+// named with the data directory in front) is finished by this one, where its
+// names lie inside this run's directories.
+TEST_F(CrashTest, JournalOfTheFirstFormatIsRecovered) {
+    ASSERT_TRUE(KillWhere([&] { return JournalText().find("commit-begun") != std::string::npos; }));
+    // The same journal as an earlier installer wrote it.
+    const std::string data = Data().string();
+    std::string first;
+    std::istringstream lines(JournalText());
+    for (std::string l; std::getline(lines, l);) {
+        std::string text = l.substr(0, l.size() - 10);
+        if (text == "UPRAVLO-JOURNAL 2")
+            text = "UPRAVLO-JOURNAL 1";
+        std::istringstream words(text);
+        std::vector<std::string> w;
+        for (std::string word; words >> word;)
+            w.push_back(word);
+        if (w.size() == 13 && w[0] == "file" && w[3] == "2") {
+            for (size_t i : {8u, 9u, 11u, 12u}) {
+                std::string name = data + "/" + w[i].substr(w[i].find(':') + 1);
+                w[i] = std::to_string(name.size()) + ":" + name;
+            }
+            text = w[0];
+            for (size_t i = 1; i < w.size(); ++i)
+                text += " " + w[i];
+        }
+        first += JournalLine(text);
     }
-    const fs::path before = dir_.Path() / "before";
-    CopyInstallation(Inst(), before);
-    ProcessResult o = Run(0);
-    EXPECT_EQ(o.exitCode, EXIT_RECOVERY) << o.out << o.err;
-    EXPECT_NE(o.out.find("The journal UPGRADE.JNL of an interrupted run cannot be read. Nothing "
-                         "was changed."),
-              std::string::npos)
-        << o.out;
-    std::vector<std::string> extrasBefore, extrasAfter;
-    Tree was = ReadInstallation(before / "program", before / "data", &extrasBefore);
-    Tree now = ReadInstallation(Program(), Data(), &extrasAfter);
-    EXPECT_EQ(now, was);
-    std::erase_if(extrasAfter, [](const std::string& e) {
-        return e == "program/UPGRADE.LOG" || e == "program/UPGRADE.LCK";
-    });
-    std::erase_if(extrasBefore, [](const std::string& e) {
-        return e == "program/UPGRADE.LOG" || e == "program/UPGRADE.LCK";
-    });
-    std::sort(extrasBefore.begin(), extrasBefore.end());
-    std::sort(extrasAfter.begin(), extrasAfter.end());
-    EXPECT_EQ(extrasAfter, extrasBefore);
-    EXPECT_EQ(Slurp((Program() / "UPGRADE.JNL").string()), journal);
+    WriteJournal(first);
+    RunRecovering("The interrupted upgrade was finished: Ravlo is now at Release 2.0.", CrashNew());
+    ExpectOldContentInBackups("a journal of the first format");
+}
+
+// Recovery that rolls forward finds a patched file's destination holding
+// neither release's content (its temp file is intact): it stops with exit
+// code 11, names the file, and changes nothing, that file least of all.
+TEST_F(CrashTest, RollForwardStopsAtADestinationOfContentItDoesNotExpect) {
+    // Killed right after the commit record: every temp file is there.
+    ASSERT_TRUE(KillWhere([&] { return JournalText().find("commit-begun") != std::string::npos; }));
+    WriteFile((Program() / "HELP.TXT").string(), "Neither release's help.\n");
+    RunChangingNothing(EXIT_RECOVERY, "The journal UPGRADE.JNL of an interrupted upgrade names "
+                                      "HELP.TXT, which holds content it does not expect. Nothing "
+                                      "was changed.");
+    EXPECT_EQ(Slurp((Program() / "HELP.TXT").string()), "Neither release's help.\n");
+}
+
+// A run killed inside its commit, after it changed a destination, whose
+// journal then lost any part of its last record (the commit record): the
+// destinations show that the commit had begun, and the next run finishes it.
+// Cut further, into the pipeline's record, the journal no longer says what
+// every temp file holds: the run stops with nothing changed.
+TEST_F(CrashTest, LastRecordCutAtEveryByteAfterAKillInTheCommit) {
+    ASSERT_TRUE(KillWhere([&] {
+        return JournalText().find("commit-done") == std::string::npos && !PatchedNew().empty();
+    }));
+    const fs::path killed = dir_.Path() / "killed";
+    CopyInstallation(Inst(), killed);
+    const std::string text = JournalText();
+    const size_t last = text.rfind('\n', text.size() - 2) + 1;
+    for (size_t cut : {last - 1, last - 12, text.rfind("\nresult ", last) + 5}) {
+        fs::remove_all(Inst());
+        CopyInstallation(killed, Inst());
+        WriteJournal(text.substr(0, cut));
+        const std::string row = "cut at " + std::to_string(cut) + " in the pipeline record";
+        RunChangingNothing(EXIT_RECOVERY,
+                           "The journal UPGRADE.JNL of an interrupted upgrade names " +
+                               PatchedNew() + ", which holds content it does not expect.");
+        if (HasFailure())
+            return;
+    }
+    for (size_t cut = last; cut < text.size(); ++cut) {
+        fs::remove_all(Inst());
+        CopyInstallation(killed, Inst());
+        WriteJournal(text.substr(0, cut));
+        ProcessResult o = Run(0);
+        const std::string row =
+            "cut at " + std::to_string(cut) + " of " + std::to_string(text.size());
+        EXPECT_EQ(o.exitCode, EXIT_DONE) << row << "\n" << o.out << o.err;
+        EXPECT_NE(o.out.find("was finished"), std::string::npos) << row << "\n" << o.out;
+        EXPECT_EQ(Installed(), Release(CrashNew())) << row;
+        ExpectOldContentInBackups(row);
+        EXPECT_EQ(EngineLeftovers(Program(), Data(), false), std::vector<std::string>{}) << row;
+        if (HasFailure())
+            break;
+    }
+}
+
+// A patched file swapped by the commit (its temp file holds its old content,
+// the only copy of it), whose destination then holds neither release, with a
+// journal that lost everything after its head: a roll back would remove that
+// temp file. The run stops with nothing changed instead.
+TEST_F(CrashTest, RollBackKeepsATempFileThatHoldsTheOnlyCopy) {
+    ASSERT_TRUE(KillWhere([&] {
+        return JournalText().find("commit-done") == std::string::npos && !PatchedNew().empty();
+    }));
+    const std::string swapped = PatchedNew();
+    const std::string text = JournalText();
+    WriteJournal(text.substr(0, text.find('\n', text.find("files-end")) + 1)); // the head
+    const fs::path dest = swapped[0] == '/' ? fs::path(swapped) : Program() / swapped;
+    WriteFile(dest.string(), "Neither release's content.\n");
+    RunChangingNothing(EXIT_RECOVERY, "The journal UPGRADE.JNL of an interrupted upgrade names " +
+                                          swapped + ", which holds content it does not expect.");
+}
+
+// A power loss while the pipeline record was written, where an earlier block
+// of it never reached the disk while a later one did: NUL bytes in its
+// middle. The journal ends there; the next run undoes the interrupted run.
+TEST_F(CrashTest, NulBytesInThePipelineRecordEndTheJournalThere) {
+    ASSERT_TRUE(KillWhere([&] {
+        const std::string j = JournalText();
+        return j.find("pipeline-done") != std::string::npos &&
+               j.find("commit-begun") == std::string::npos;
+    }));
+    std::string text = JournalText();
+    const size_t from = text.find("\nresult ") + 1;
+    ASSERT_NE(from, 0u);
+    std::fill(text.begin() + from, text.begin() + from + 40, '\0');
+    WriteJournal(text);
+    RunRecovering("The interrupted upgrade was undone: Ravlo is at Release 1.0 again.", CrashOld());
 }
 
 } // namespace

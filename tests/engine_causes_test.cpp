@@ -30,6 +30,8 @@ const char* const kFailureLines[] = {
     "Failed to write the committed ", // flush after it
     "Failed to bring back ",          // undoing a commit
     "Failed to move ",                // clean-up: a file moved away goes back
+    "Failed to write the journal ",   // the journal
+    "Failed to remove the journal ",  // the journal, at the end
     "File ",                          // the reference file cannot be read
 };
 
@@ -119,7 +121,11 @@ TEST_F(Causes, EachFailedCallNamesItsCauseAfterTheFailureLine) {
         {FS_OPEN, EIO, true, {"Failed to open the temp file ", "The file "}, ""},
         {FS_OPEN, EACCES, false, {"The file "}, kNotWritable},
         {FS_OPEN, EROFS, true, {"The file "}, kNotWritable},
-        {FS_WRITE, ENOSPC, false, {"New file (", "Failed to write the prepared "}, ""},
+        {FS_WRITE,
+         ENOSPC,
+         false,
+         {"New file (", "Failed to write the prepared ", "Failed to write the journal "},
+         ""},
         {FS_WRITE, EIO, true, {"New file (", "Failed to write the committed "}, ""},
         {FS_RENAME, EACCES, false, {"Failed Backing up ", "Failed to rename temp file "}, ""},
         // The commit takes a removed file away by a move to its keep name.

@@ -36,7 +36,7 @@ Journal SampleJournal() {
     j.iMode = MODE_UPGRADE;
     j.oldLabel = "1.0";
     j.newLabel = "2.0 beta";
-    const char* dests[] = {"RAVLO.EXE", "/inst/data/sub dir/notes.txt", "OLD.DLL"};
+    const char* dests[] = {"RAVLO.EXE", "sub dir/notes.txt", "OLD.DLL"};
     ULONG ops[] = {OP_PATCHED, OP_WHOLE, OP_REMOVED};
     ULONG dirs[] = {DIR_PROGRAM, DIR_DATA, DIR_PROGRAM};
     for (ULONG k = 1; k <= 3; ++k) {
@@ -119,10 +119,13 @@ TEST_F(JournalText, WholeJournalGivesBackWhatWasWritten) {
         EXPECT_EQ(g.dwTempCksm, 0xabcdef00u + g.k);
         EXPECT_EQ(g.dwTempSize, 10 * g.k);
     }
-    EXPECT_EQ(got.files[1].backup, "/inst/data/sub dir/notes002.QVK");
+    // Names relative to their directory kind (here the data directory's).
+    EXPECT_EQ(got.iFormat, 2);
+    EXPECT_EQ(got.files[1].dest, "sub dir/notes.txt");
+    EXPECT_EQ(got.files[1].backup, "sub dir/notes002.QVK");
     EXPECT_EQ(got.files[1].temp, "UPTMP002.TMP");
-    EXPECT_EQ(got.files[1].staging, "/inst/data/sub dir/UPXFR002.TMP");
-    EXPECT_EQ(got.files[1].keep, "/inst/data/sub dir/UPOLD002.TMP");
+    EXPECT_EQ(got.files[1].staging, "sub dir/UPXFR002.TMP");
+    EXPECT_EQ(got.files[1].keep, "sub dir/UPOLD002.TMP");
     EXPECT_TRUE(got.bPipelineDone);
     EXPECT_TRUE(got.bCommitBegun);
     EXPECT_TRUE(got.bCommitDone);
@@ -156,32 +159,52 @@ TEST_F(JournalText, CutAnywhereIsRefusedInTheHeadAndIgnoredAfterIt) {
     EXPECT_TRUE(sawBegun);
 }
 
-// Any byte changed: refused, unless it is the last line feed, which makes the
-// last record a cut one (read as never written).
-TEST_F(JournalText, AnyChangedByteIsRefusedButACutLastRecordIsIgnored) {
+// Any byte changed in the head (written whole and flushed before its rename):
+// refused. Any byte changed after it: the journal ends before the line that
+// holds it, as if that line and every later one had never been written (what
+// a power loss while they were appended leaves, since none of them was
+// flushed before it).
+TEST_F(JournalText, AnyChangedByteIsRefusedInTheHeadAndEndsTheJournalAfterIt) {
     size_t cbHead = 0, cbLast = 0;
     std::string text = WholeJournal(&cbHead, &cbLast);
     for (size_t at = 0; at < text.size(); ++at) {
+        // What the journal cut at the start of the line holding `at` reads as.
+        const size_t lineStart = text.rfind('\n', at == 0 ? 0 : at - 1) == std::string::npos
+                                     ? 0
+                                     : text.rfind('\n', at - 1) + 1;
+        Journal cut;
+        const bool cutOk = ParseJournal(text.data(), lineStart, &cut);
         for (unsigned char bit : {0x01, 0x20, 0x80}) {
             std::string bad = text;
             bad[at] = static_cast<char>(bad[at] ^ bit);
             Journal j;
             BOOL ok = ParseJournal(bad.data(), bad.size(), &j);
-            if (at + 1 == text.size()) {
-                EXPECT_TRUE(ok) << "byte " << at;
-                EXPECT_FALSE(j.bCommitDone) << "byte " << at;
-                EXPECT_TRUE(j.bCommitBegun) << "byte " << at;
-            } else {
+            if (at < cbHead) {
                 EXPECT_FALSE(ok) << "byte " << at << " bit " << int(bit);
+                continue;
             }
+            ASSERT_TRUE(cutOk) << "byte " << at;
+            EXPECT_TRUE(ok) << "byte " << at << " bit " << int(bit);
+            EXPECT_EQ(j.bPipelineDone, cut.bPipelineDone) << "byte " << at;
+            EXPECT_EQ(j.bCommitBegun, cut.bCommitBegun) << "byte " << at;
+            EXPECT_EQ(j.bCommitDone, cut.bCommitDone) << "byte " << at;
         }
     }
-    // NUL bytes where the file grew before its data was on disk.
+    // NUL bytes where the file grew before its data was on disk: at its end,
+    // or in the middle of the pipeline record while a later block of it (and
+    // the records after it) reached the disk.
     std::string zeros = text.substr(0, text.size() - cbLast) + std::string(cbLast, '\0');
     Journal j;
     EXPECT_TRUE(ParseJournal(zeros.data(), zeros.size(), &j));
     EXPECT_TRUE(j.bCommitBegun);
     EXPECT_FALSE(j.bCommitDone);
+    std::string hole = text;
+    const size_t holeAt = text.find("\nresult 2 ") + 1;
+    ASSERT_NE(holeAt, 0u);
+    std::fill(hole.begin() + holeAt, hole.begin() + holeAt + 20, '\0');
+    ASSERT_TRUE(ParseJournal(hole.data(), hole.size(), &j));
+    EXPECT_FALSE(j.bPipelineDone);
+    EXPECT_FALSE(j.bCommitBegun);
 }
 
 // Text that passes every line check but says something a journal cannot.
@@ -193,7 +216,7 @@ TEST_F(JournalText, SoundLinesWithWrongContentAreRefused) {
                                                        static_cast<uInt>(t.size()))));
         return t + crc;
     };
-    const std::string head = line("UPRAVLO-JOURNAL 1") + line("run upgrade 3:1.0 3:2.0 1");
+    const std::string head = line("UPRAVLO-JOURNAL 2") + line("run upgrade 3:1.0 3:2.0 1");
     auto file = [&](const std::string& rest) {
         return head + line("file 1 " + rest) + line("files-end 1");
     };
@@ -218,15 +241,31 @@ TEST_F(JournalText, SoundLinesWithWrongContentAreRefused) {
                   "12:UPXFR001.TMP 12:UPOLD001.TMP"),
              file("1 1 00000000 4294967296 00000000 0 5:A.EXE 8:A001.QVK 12:UPTMP001.TMP "
                   "12:UPXFR001.TMP 12:UPOLD001.TMP"),
+             // a data file named by a path of its own (the format names it
+             // relative to the data directory)
+             file("1 2 00000000 0 00000000 0 11:/data/A.EXE 14:/data/A001.QVK 12:UPTMP001.TMP "
+                  "18:/data/UPXFR001.TMP 18:/data/UPOLD001.TMP"),
              // more files than an installer can have
-             line("UPRAVLO-JOURNAL 1") + line("run upgrade 3:1.0 3:2.0 512"),
+             line("UPRAVLO-JOURNAL 2") + line("run upgrade 3:1.0 3:2.0 512"),
              // a commit record before the pipeline record
              ok + line("commit-begun") + line("commit-done"),
+             // a result out of the files' order
+             ok + line("result 2 8 00000000 0"),
              // another format
-             line("UPRAVLO-JOURNAL 2") + line("run upgrade 3:1.0 3:2.0 1"),
+             line("UPRAVLO-JOURNAL 3") + line("run upgrade 3:1.0 3:2.0 1"),
          }) {
         EXPECT_FALSE(ParseJournal(bad.data(), bad.size(), &j)) << bad;
     }
+    // The first format: a data file with the data directory in front, which
+    // recovery takes off again (or refuses).
+    const std::string first = line("UPRAVLO-JOURNAL 1") + line("run upgrade 3:1.0 3:2.0 1") +
+                              line("file 1 1 2 00000000 0 00000000 0 11:/data/A.EXE "
+                                   "14:/data/A001.QVK 12:UPTMP001.TMP 18:/data/UPXFR001.TMP "
+                                   "18:/data/UPOLD001.TMP") +
+                              line("files-end 1");
+    ASSERT_TRUE(ParseJournal(first.data(), first.size(), &j));
+    EXPECT_EQ(j.iFormat, 1);
+    EXPECT_EQ(j.files[0].dest, "/data/A.EXE");
     std::string big(JOURNAL_MAX_SIZE + 1, 'x');
     EXPECT_FALSE(ParseJournal(big.data(), big.size(), &j));
 }
@@ -407,6 +446,20 @@ TEST_F(FailedCommit, UndoThatFailsLeavesTheJournalAndTheNextStartFinishesTheComm
     ASSERT_TRUE(fs::exists(ProgramDir() / JOURNAL_NAME));
     EXPECT_NE(Slurp((ProgramDir() / JOURNAL_NAME).string()).find("commit-begun"),
               std::string::npos);
+
+    // A recovery whose first move fails says why, and leaves the journal.
+    {
+        auto s = Session(installer_);
+        RecoveryReport failed;
+        FsInjectFault(FS_RENAME, 1, EACCES);
+        EXPECT_EQ(RecoverInterruptedRun(&failed), RECOVERY_FAILED) << Log();
+        FsResetFaults();
+    }
+    const size_t at = Log().find("\tFailed to move ");
+    ASSERT_NE(at, std::string::npos) << Log();
+    const std::string failure = Log().substr(at);
+    EXPECT_NE(failure.find(".\n\t\tCause: Permission denied\n"), std::string::npos) << failure;
+    ASSERT_TRUE(fs::exists(ProgramDir() / JOURNAL_NAME));
 
     RecoveryReport report;
     {

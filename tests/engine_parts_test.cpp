@@ -133,6 +133,40 @@ TEST_F(Moves, AFailedCopyLeavesTargetAndSourceAsTheyWere) {
     }
 }
 
+// The staging name of a copy across file systems is the installer's own: what
+// lies under it (a link to a file elsewhere, a hard link, a FIFO) loses the
+// name, and the copy is made in a new file, never written through it; a source
+// that is a link is not copied.
+TEST_F(Moves, AcrossFileSystemsNothingIsWrittenThroughTheStagingName) {
+    WriteFile("elsewhere", "not the installer's\n");
+    for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(kind);
+        WriteFile("from", "new content");
+        WriteFile("to/file", "old content");
+        std::filesystem::remove("to/UPXFR005.TMP");
+        if (kind == 0)
+            std::filesystem::create_symlink(std::filesystem::absolute("elsewhere"),
+                                            "to/UPXFR005.TMP");
+        else if (kind == 1)
+            ASSERT_EQ(link("elsewhere", "to/UPXFR005.TMP"), 0);
+        else
+            ASSERT_EQ(mkfifo("to/UPXFR005.TMP", 0644), 0);
+        FsResetFaults();
+        FsInjectFault(FS_RENAME, 1, EXDEV);
+        EXPECT_EQ(MoveReplacing("from", "to/file", 5), 0);
+        EXPECT_EQ(ReadFile("to/file"), "new content");
+        EXPECT_EQ(ReadFile("elsewhere"), "not the installer's\n");
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status("to/UPXFR005.TMP")));
+        if (HasFailure())
+            return; // a FIFO after a failure: an open that writes through it would wait
+    }
+    std::filesystem::create_symlink(std::filesystem::absolute("elsewhere"), "linked");
+    FsResetFaults();
+    FsInjectFault(FS_RENAME, 1, EXDEV);
+    EXPECT_EQ(MoveReplacing("linked", "to/file", 5), ELOOP);
+    EXPECT_EQ(ReadFile("to/file"), "new content");
+}
+
 TEST_F(Moves, NoReplaceRefusesAnExistingTarget) {
     EXPECT_EQ(MoveNoReplace("from", "to/file", 1), EEXIST);
     EXPECT_EQ(ReadFile("to/file"), "old content");

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <sys/statvfs.h>
 
@@ -21,9 +22,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The injected file systems: the data directory's and everything else's.
+// The injected file systems: the data directory's (shared with the system
+// directory, when there is one) and everything else's.
 struct FakeDisks {
     std::string dataDir;     // real path of the data directory
+    std::string systemDir;   // real path of the system directory, if any
     bool dataApart = true;   // the data directory on a file system of its own
     uint64_t programKiB = 0; // free KiB of the program directory's
     uint64_t dataKiB = 0;    // free KiB of the data directory's
@@ -33,7 +36,8 @@ int FakeQuery(const char* pszPath, struct statvfs* psv, unsigned long long* pqwF
     char real[PATH_MAX];
     if (!realpath(pszPath, real))
         return -1;
-    bool data = g_disks.dataApart && std::string(real) == g_disks.dataDir;
+    bool data = g_disks.dataApart &&
+                (std::string(real) == g_disks.dataDir || std::string(real) == g_disks.systemDir);
     *psv = {};
     psv->f_frsize = psv->f_bsize = 1024;
     psv->f_bavail = psv->f_bfree = data ? g_disks.dataKiB : g_disks.programKiB;
@@ -46,18 +50,21 @@ class FreeSpace : public EngineTest {
   protected:
     void TearDown() override {
         DosSetFSQuery(nullptr);
+        gpSystem = nullptr;
+        g_disks = FakeDisks{};
         EngineTest::TearDown();
     }
 };
 
-// What a data directory of its own needs for the sample: the larger of each
-// carried file's two sizes (removed files land nothing), plus the largest one
-// again for its staging copy, in KiB rounded up.
-uint64_t SampleDataNeedKiB() {
+// What a file system of its own needs for the sample's data files (all, or
+// those `only` names): the larger of each carried file's two sizes (removed
+// files land nothing), plus the largest one again for its staging copy, in
+// KiB rounded up.
+uint64_t SampleDataNeedKiB(const std::set<std::string>& only = {}) {
     const Tree oldTree = SampleOld(), newTree = SampleNew();
     uint64_t sum = 0, largest = 0;
     for (const auto& [name, file] : newTree) {
-        if (name.rfind("data/", 0) != 0)
+        if (name.rfind("data/", 0) != 0 || (!only.empty() && !only.count(name)))
             continue;
         auto old = oldTree.find(name);
         if (old != oldTree.end() && old->second.content == file.content)
@@ -122,6 +129,56 @@ TEST_F(FreeSpace, EachFileSystemIsComparedWithWhatLandsOnIt) {
             EXPECT_EQ(giMode, MODE_REVERT) << c.name << ": the mode must stay";
         }
         DosSetFSQuery(nullptr);
+    }
+    EXPECT_EQ(Installed(), SampleOld());
+}
+
+// Files of the system directory (directory kind 3) on the data directory's
+// file system, apart from the program directory's: that one figure has to hold
+// the data files and the system files, each with the staging copy of the
+// largest. A free space between the data files' need and both kinds' need is
+// refused, naming the data directory (the first directory found on it).
+TEST_F(FreeSpace, ASystemDirectoryOnTheDataFileSystemIsCountedWithIt) {
+    // grow.bin becomes a system file: its file entry's directory kind is 3.
+    const std::string built = Build(SampleOld(), SampleNew());
+    const uint32_t kGrow = NumberOf(built, "grow.bin");
+    const std::string installer = Rewrite(built, [&](StoreBlocks& blocks) {
+        auto& block = blocks[{RC_TYPE_RCDATA, RC_NAME_FILEENTRY_BASE + kGrow}];
+        FileEntryBlock e;
+        ASSERT_TRUE(ParseFileEntry(block, &e));
+        e.fe.dwDir = DIR_SYSTEM;
+        block = SerializeFileEntry(e);
+    });
+    Install(SampleOld());
+    std::filesystem::create_directories(dir_.Path() / "system");
+    std::string systemDir = (dir_.Path() / "system").string();
+    gpSystem = systemDir.data();
+    g_disks.dataDir = fs::canonical(DataDir()).string();
+    g_disks.systemDir = fs::canonical(dir_.Path() / "system").string();
+
+    std::set<std::string> dataFiles;
+    for (const auto& [name, file] : SampleNew())
+        if (name.rfind("data/", 0) == 0 && name != "data/grow.bin")
+            dataFiles.insert(name);
+    const uint64_t dataNeed = SampleDataNeedKiB(dataFiles);
+    const uint64_t bothNeed = SampleDataNeedKiB();
+    ASSERT_LT(dataNeed, bothNeed - 1);
+    g_disks.programKiB = 1 << 20;
+    g_disks.dataKiB = bothNeed - 1;
+    DosSetFSQuery(FakeQuery);
+    {
+        auto s = Session(installer);
+        gpSystem = systemDir.data();
+        EXPECT_EQ(s->Identify(), 5);
+        EXPECT_EQ(SpaceShortDirectory(), DataDir().string());
+        EXPECT_EQ(std::string(s->src), std::to_string(bothNeed - 1));
+        EXPECT_EQ(std::string(s->dst), std::to_string(bothNeed));
+    }
+    g_disks.dataKiB = bothNeed;
+    {
+        auto s = Session(installer);
+        gpSystem = systemDir.data();
+        EXPECT_EQ(s->Identify(), 2);
     }
     EXPECT_EQ(Installed(), SampleOld());
 }

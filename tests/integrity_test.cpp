@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -141,6 +142,29 @@ TEST_F(IntegrityTest, TheStoredValueLiesAtOffset28OfAnMzFileAnd12OfAnElfFile) {
                                3000, SELFCHECK_OFFSET_MZ)));
 }
 
+// The run's own check sums the bytes its payload is read from (module 0's file
+// as read once into memory), not the file as it is when the check runs: a file
+// changed in place after the installer read it changes neither the check nor
+// the payload, and only a reader that reads it again sees the change.
+TEST_F(IntegrityTest, ModuleCheckSumsTheBytesThePayloadIsReadFrom) {
+    SampleProduct product;
+    ASSERT_TRUE(product.Ok()) << product.BuildError();
+    ASSERT_EQ(DosSetResourceFile(product.installer.c_str()), ULONG(NO_ERROR));
+    std::string bytes = ReadFile(product.installer);
+    std::string changed = bytes;
+    changed[bytes.size() / 2] = char(uint8_t(changed[bytes.size() / 2]) + 1);
+    {
+        std::FILE* f = std::fopen(product.installer.c_str(), "r+b"); // the same file, in place
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(changed.data(), 1, changed.size(), f), changed.size());
+        std::fclose(f);
+    }
+    EXPECT_TRUE(GetModuleChecksum(NULLHANDLE, recorder_));
+    ASSERT_EQ(DosSetResourceFile(product.installer.c_str()), ULONG(NO_ERROR)); // read again
+    EXPECT_FALSE(GetModuleChecksum(NULLHANDLE, recorder_));
+    DosSetResourceFile(nullptr);
+}
+
 TEST_F(IntegrityTest, GaugeGetsTheSizeAsLimitEveryHundredthPositionAndTheSizeLast) {
     for (size_t size : {500u, 505u, 64u}) {
         SCOPED_TRACE(size);
@@ -173,9 +197,9 @@ TEST_F(IntegrityTest, MissingOrTooShortFilesFail) {
     EXPECT_FALSE(Check(""));
 }
 
-// The dialog over the running program's own file, which no builder stamped: the
-// check fails, the gauge goes, the text tells it, and Cancel ends the dialog
-// reporting failure.
+// The dialog over the file the payload store was read from, which no builder
+// stamped: the check fails, the gauge goes, the text tells it, and Cancel ends
+// the dialog reporting failure.
 TEST(ChecksumDialog, FailedCheckShowsTheTextAndWaitsForCancel) {
     ScratchDir dir;
     std::vector<std::string> strings(41, "x");

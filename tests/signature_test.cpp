@@ -204,22 +204,35 @@ TEST_F(SignatureTest, KeylessInstallationRunsAnyInstallerAndSaysSo) {
 
 TEST_F(SignatureTest, MalformedOrUnusableKeyFileIsRefusedNotTakenForNoKey) {
     std::string good = PublicKeyFile(key_);
+    const std::string goodOutside = product_.dir / "publisher-elsewhere.pub";
+    WriteFile(goodOutside, good);
+    enum Put { FILE_TEXT, DIRECTORY, LINK_TO_GOOD_KEY, DANGLING_LINK };
     struct Case {
         const char* name;
-        std::string text; // empty: a directory named RAVLO.PUB
+        Put put;
+        std::string text;
         const char* why;
     } cases[] = {
-        {"empty file", "\n", "the file ends after 1 of 2 lines"},
-        {"key cut short", good.substr(0, good.size() - 5) + "\n", "not base64 of 42 bytes"},
-        {"secret key in its place", SecretKeyFile(key_, ""), "not base64 of 42 bytes"},
-        {"directory", "", "not a regular file"},
+        {"empty file", FILE_TEXT, "\n", "the file ends after 1 of 2 lines"},
+        {"key cut short", FILE_TEXT, good.substr(0, good.size() - 5) + "\n",
+         "not base64 of 42 bytes"},
+        {"secret key in its place", FILE_TEXT, SecretKeyFile(key_, ""), "not base64 of 42 bytes"},
+        {"directory", DIRECTORY, "", "cannot be read: it is a directory."},
+        // A link is never followed: not to the very key that signed the
+        // installer, and a dangling one is no missing key.
+        {"link to the good key", LINK_TO_GOOD_KEY, "", "cannot be read: it is a symbolic link."},
+        {"dangling link", DANGLING_LINK, "", "cannot be read: it is a symbolic link."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::path key = product_.program / "RAVLO.PUB";
         fs::remove_all(key);
-        if (c.text.empty())
+        if (c.put == DIRECTORY)
             fs::create_directory(key);
+        else if (c.put == LINK_TO_GOOD_KEY)
+            fs::create_symlink(goodOutside, key);
+        else if (c.put == DANGLING_LINK)
+            fs::create_symlink(product_.dir / "no-such-key.pub", key);
         else
             InstallKey(c.text);
         ProcessResult r = Run(signed_);

@@ -154,7 +154,12 @@ TEST_F(StartupTest, RefusedCommandLineShowsTheHelpAndLeavesTheHeaderInTemp) {
 }
 
 TEST_F(StartupTest, FailedIntegrityCheckEndsTheRunAfterCancel) {
-    // This test program carries no stamped sum: the check fails.
+    // The installer with one byte of its program changed: the sum no longer fits.
+    std::string bytes = ReadFile(product_.installer);
+    bytes[1000] = char(uint8_t(bytes[1000]) + 1);
+    const std::string damaged = product_.dir / "damaged";
+    WriteFile(damaged, bytes);
+    ASSERT_EQ(DosSetResourceFile(damaged.c_str()), ULONG(NO_ERROR));
     steps_.push_back([](HWND hDlg) {
         EXPECT_EQ(ItemText(hDlg, IDC_CK_TEXT),
                   "This executable failed integrity verification. It is unusable.");

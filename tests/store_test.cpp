@@ -3,6 +3,7 @@
 // module 0 over a chosen store, and WinLoadString over the string table block.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -242,6 +243,42 @@ TEST(DosResource, ModuleZeroReadsTheChosenStore) {
     EXPECT_NE(DosSetResourceFile(junk.c_str()), ULONG(NO_ERROR));
     EXPECT_EQ(DosGetResource(0, RC_TYPE_RCDATA, RC_NAME_MANIFEST, &p),
               ULONG(ERROR_RESOURCE_NOT_FOUND));
+    EXPECT_EQ(DosSetResourceFile(nullptr), ULONG(NO_ERROR));
+}
+
+// The bytes a reader hands out are the bytes it read when it opened the file:
+// a file changed in place afterwards (as a file server may change a file under
+// its readers) changes no block, and no byte of File() that checks rely on.
+TEST(Store, BlocksAreTheBytesReadAtOpenWhateverTheFileBecomesAfterwards) {
+    ScratchDir dir;
+    std::string path = dir / "installer";
+    std::string err;
+    StoreWriter w = SampleWriter();
+    ASSERT_TRUE(w.WriteSeparate(path, &err)) << err;
+    const Bytes before = ReadBytes(path);
+    StoreReader r;
+    ASSERT_EQ(r.Open(path), STORE_OK);
+    ASSERT_EQ(DosSetResourceFile(path.c_str()), ULONG(NO_ERROR));
+
+    // The same file (same inode) gets other bytes of the same length.
+    Bytes changed = before;
+    for (size_t i = 0; i + 32 < changed.size(); ++i)
+        changed[i] = uint8_t(changed[i] ^ 0x5a);
+    {
+        std::FILE* f = std::fopen(path.c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(changed.data(), 1, changed.size(), f), changed.size());
+        std::fclose(f);
+    }
+    ASSERT_EQ(ReadBytes(path), changed);
+
+    ExpectSampleBlocks(r);
+    EXPECT_EQ(Bytes(r.File().begin(), r.File().end()), before);
+    std::shared_ptr<const StoreReader> module = DosQueryResourceStore();
+    ASSERT_NE(module, nullptr);
+    ExpectSampleBlocks(*module);
+    EXPECT_EQ(Bytes(module->File().begin(), module->File().end()), before);
+    module.reset();
     EXPECT_EQ(DosSetResourceFile(nullptr), ULONG(NO_ERROR));
 }
 

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include "installer/externs.h"
+#include "installer/support/log_format.h"
+#include "installer/utils.h"
 #include "platform/fileops.h"
 
 namespace {
@@ -28,10 +30,10 @@ int CopyToStaging(const char* lpFrom, const char* lpStaging) {
     struct stat st;
     if (stat(lpFrom, &st) != 0)
         return errno;
-    FILE* fIn = FsOpen(lpFrom, "rb");
+    FILE* fIn = OpenOwnFile(lpFrom, FS_PLAIN_READ, 2);
     if (!fIn)
         return errno;
-    FILE* fOut = FsOpen(lpStaging, "wb");
+    FILE* fOut = CreateOwnFile(lpStaging, 2);
     if (!fOut) {
         int err = errno;
         FsClose(fIn);
@@ -69,6 +71,19 @@ int CopyToStaging(const char* lpFrom, const char* lpStaging) {
     return err;
 }
 
+// An own file's stream with the 64 KiB buffer; or, for null, the log line of
+// a refused name (errno kept).
+FILE* Buffered(FILE* f, const char* lpPath, FsRefusal refusal, int iLevel) {
+    if (f) {
+        std::setvbuf(f, nullptr, _IOFBF, kCopyChunk);
+    } else if (refusal != FS_REFUSED_NONE) {
+        int err = errno;
+        LogRefusal(iLevel, lpPath, refusal);
+        errno = err;
+    }
+    return f;
+}
+
 } // namespace
 
 FILE* OpenStream(const char* lpPath, const char* lpMode) {
@@ -76,6 +91,51 @@ FILE* OpenStream(const char* lpPath, const char* lpMode) {
     if (f)
         std::setvbuf(f, nullptr, _IOFBF, kCopyChunk);
     return f;
+}
+
+FILE* OpenOwnFile(const char* lpPath, FsPlainMode mode, int iLevel) {
+    FsRefusal refusal = FS_REFUSED_NONE;
+    FILE* f = FsOpenPlain(lpPath, mode, &refusal);
+    return Buffered(f, lpPath, refusal, iLevel);
+}
+
+FILE* CreateOwnFile(const char* lpPath, int iLevel) {
+    FsRefusal refusal = FS_REFUSED_NONE;
+    FILE* f = FsCreateFresh(lpPath, &refusal);
+    return Buffered(f, lpPath, refusal, iLevel);
+}
+
+bool PlainOrMissing(const char* lpPath, bool bWritten, int iLevel) {
+    FsRefusal refusal = FsRefusalOf(lpPath, bWritten);
+    if (refusal == FS_REFUSED_NONE)
+        return true;
+    LogRefusal(iLevel, lpPath, refusal);
+    return false;
+}
+
+bool PlainContent(const char* lpPath, ULONG* pdwCksm, ULONG* pdwSize) {
+    FsRefusal refusal = FS_REFUSED_NONE;
+    FILE* f = FsOpenPlain(lpPath, FS_PLAIN_READ, &refusal);
+    if (!f)
+        return false;
+    FsFileInfo info;
+    bool ok = FsQueryStream(f, &info) == 0 && info.size <= 0xFFFFFFFFull;
+    if (ok) {
+        *pdwSize = static_cast<ULONG>(info.size);
+        *pdwCksm = GetFileChecksum(f);
+    }
+    FsClose(f);
+    return ok;
+}
+
+bool HoldsContent(const char* lpPath, ULONG dwCksm, ULONG dwSize) {
+    ULONG dwFound = 0, dwFoundSize = 0;
+    return PlainContent(lpPath, &dwFound, &dwFoundSize) && dwFoundSize == dwSize &&
+           dwFound == dwCksm;
+}
+
+BOOL EntryPresent(const char* lpPath) {
+    return FsNameTaken(lpPath) ? TRUE : FALSE;
 }
 
 BOOL FilePresent(const char* lpPath) {

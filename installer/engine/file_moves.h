@@ -7,11 +7,37 @@
 #include <set>
 #include <string>
 
+#include "platform/fileops.h"
 #include "platform/os2.h"
 
 // FsOpen with a 64 KiB stream buffer: the engine reads and writes whole files
 // sequentially, and the default buffer would cost a system call per 4 KiB.
 FILE* OpenStream(const char* lpPath, const char* lpMode);
+
+// The installer's own file lpPath (temp, staging, keep, backup names, the
+// journal) opened as FsOpenPlain opens it (platform/fileops.h), with the
+// 64 KiB buffer; a name refused as no plain file gets its log line at iLevel.
+FILE* OpenOwnFile(const char* lpPath, FsPlainMode mode, int iLevel);
+
+// The installer's own file lpPath made afresh for writing (FsCreateFresh),
+// with the 64 KiB buffer; a directory under the name gets its log line.
+FILE* CreateOwnFile(const char* lpPath, int iLevel);
+
+// TRUE when the installer's own file lpPath is a plain file (or missing), and,
+// with bWritten, its only name: what may be moved into a product's place. A
+// name that is anything else gets its log line at iLevel.
+bool PlainOrMissing(const char* lpPath, bool bWritten, int iLevel);
+
+// TRUE when lpPath is a plain file of exactly this size and CRC-32, read
+// without following a link.
+bool HoldsContent(const char* lpPath, ULONG dwCksm, ULONG dwSize);
+
+// The CRC-32 and size of the plain file lpPath (not through a link); FALSE
+// when it cannot be read as one.
+bool PlainContent(const char* lpPath, ULONG* pdwCksm, ULONG* pdwSize);
+
+// TRUE when anything at all has the name (a file, a link, a directory).
+BOOL EntryPresent(const char* lpPath);
 
 // TRUE when the name exists and is no directory, whether or not it can be opened
 // (a file that cannot be opened for a moment must never count as missing).

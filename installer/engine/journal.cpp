@@ -20,16 +20,23 @@
 //     a move that did not reach the disk left the file where it was, which
 //     recovery finds so.
 //  3. The pipeline record (each file's state and the CRC-32 and size of its
-//     temp file) is appended, not flushed by itself: the commit's first flush
-//     of every file system (syncfs, installer/engine/commit.cpp) writes it with
-//     the temp files and the backups. A power loss before that flush ends:
-//     roll back, as in 2 (an incomplete last record is ignored).
-//  4. The commit record is appended and flushed (fdatasync), after that flush
-//     and before the first change of the commit. Once it is on disk every temp
-//     file is on disk too, and recovery rolls forward: a destination that holds
-//     its target content is done, a temp file whose CRC-32 matches is moved in,
-//     a file the target release lacks is removed (its backup exists). Without
-//     it on disk no destination has changed: roll back.
+//     temp file) is appended and flushed (fsync) by itself. A power loss before
+//     that flush ends may keep any part of it: a cut last line, or NUL bytes
+//     where an earlier block of the record never reached the disk while a later
+//     one did. Everything from the first line that fails its check on is read
+//     as never written (no record after it can have been flushed, since the
+//     record before it was not): roll back, as in 2.
+//  4. The commit's first flush of every file system (syncfs) writes the temp
+//     files and the backups; then the commit record is appended and flushed
+//     (fdatasync), before the first change of the commit. Once it is on disk
+//     recovery rolls forward: a destination that holds its target content is
+//     done, a temp file whose CRC-32 matches is moved in, a file the target
+//     release lacks is removed (its backup exists). Without it on disk no
+//     destination has changed, and recovery rolls back, after it has looked at
+//     every destination all the same: one that holds the content the pipeline
+//     prepared for it, while its temp file no longer does, means that the
+//     commit had begun (a journal damaged after its last flush), and the run
+//     is finished instead.
 //  5. The commit replaces each destination, keeping its old content (swapped
 //     into the temp name, or under the keep name UPOLDkkk.TMP) until the
 //     commit has finished; on an error it brings every destination back and
@@ -46,10 +53,14 @@
 //
 // The journal is text, one record a line, each line ending in " #" and the
 // CRC-32 of the text before it (8 hex digits); names are written as their
-// length, ':' and their bytes. Only a last line without its line feed is taken
-// for a record cut by a power loss, and ignored. It is read back as outside input: every number
-// and name bounded and checked, every derived name compared with the one the
-// journal gives. A damaged journal stops the run with nothing changed.
+// length, ':' and their bytes. Every name is relative to the directory of its
+// file's directory kind (the program directory for the temp name), never a
+// path of its own: recovery joins it to the directories that its own run found
+// (installer/engine/recovery.cpp). The first format (UPRAVLO-JOURNAL 1) wrote
+// data files with the data directory in front; a journal of that format is
+// still read. It is read back as outside input: every number and name bounded
+// and checked, every derived name compared with the one the journal gives. A
+// head that is damaged stops the run with nothing changed.
 #include "installer/engine/journal.h"
 
 #include <cerrno>
@@ -67,7 +78,8 @@ namespace {
 
 FILE* gfJournal = nullptr; // the open journal of the run, for its appends
 
-constexpr const char* kMagic = "UPRAVLO-JOURNAL 1";
+constexpr const char* kMagic = "UPRAVLO-JOURNAL 2";
+constexpr const char* kMagicFirst = "UPRAVLO-JOURNAL 1"; // data files named by their whole path
 
 ULONG TextCrc(const char* p, size_t cb) {
     return static_cast<ULONG>(crc32(0, reinterpret_cast<const Bytef*>(p), static_cast<uInt>(cb)));
@@ -102,10 +114,11 @@ BOOL Append(const std::string& text, bool bSync) {
     return (bSync ? FsSync(gfJournal) : FsFlush(gfJournal)) == 0 ? TRUE : FALSE;
 }
 
-// Logs that the journal could not be written, with the system's error number;
+// Logs that the journal could not be written, with the system's text for err;
 // FALSE.
 BOOL WriteFailed(int err) {
-    LogFormat(0, "Failed to write the journal %s (%ld).", JOURNAL_NAME, static_cast<long>(err));
+    LogFormat(0, "Failed to write the journal %s.", JOURNAL_NAME);
+    LogCause(0, err != 0 ? err : EIO);
     return FALSE;
 }
 
@@ -203,7 +216,7 @@ bool CheckedText(const char* p, size_t cb, Cursor* pc) {
     return true;
 }
 
-bool ParseFileLine(Cursor c, ULONG k, JournalFile* pf) {
+bool ParseFileLine(Cursor c, ULONG k, int iFormat, JournalFile* pf) {
     if (!c.Expect("file") || c.Dec(RC_MAX_FILES) != k)
         return false;
     pf->k = k;
@@ -223,9 +236,10 @@ bool ParseFileLine(Cursor c, ULONG k, JournalFile* pf) {
         return false;
     if (pf->dwDir != DIR_PROGRAM && pf->dwDir != DIR_DATA && pf->dwDir != DIR_SYSTEM)
         return false;
-    // A destination that names a file: no empty part, no "." or ".." part.
+    // A destination that names a file: no empty part, no "." or ".." part;
+    // relative to its directory (the first format: a program file's).
     const std::string& d = pf->dest;
-    if (d.empty() || d.back() == '/' || (pf->dwDir == DIR_PROGRAM && d[0] == '/'))
+    if (d.empty() || d.back() == '/' || ((iFormat > 1 || pf->dwDir == DIR_PROGRAM) && d[0] == '/'))
         return false;
     for (size_t at = 0; at <= d.size();) {
         size_t next = d.find('/', at);
@@ -276,14 +290,12 @@ BOOL JournalBegin(const Journal& j) {
     JournalAbandon();
     // The journal of an interrupted run is recovered at start-up, never
     // overwritten: without it that run could not be finished or undone.
-    if (FilePresent(JOURNAL_NAME)) {
+    if (EntryPresent(JOURNAL_NAME)) {
         LogFormat(0, "The journal %s of an interrupted run is in the way. Refusing.", JOURNAL_NAME);
         return FALSE;
     }
-    if (FilePresent(JOURNAL_NEW_NAME))
-        FsRemove(JOURNAL_NEW_NAME);
     int err = 0;
-    gfJournal = FsOpen(JOURNAL_NEW_NAME, "wb");
+    gfJournal = CreateOwnFile(JOURNAL_NEW_NAME, 0);
     if (!gfJournal)
         err = errno ? errno : EIO;
     else if (!Append(text, true))
@@ -294,7 +306,7 @@ BOOL JournalBegin(const Journal& j) {
     if (err == 0)
         err = MoveReplacing(JOURNAL_NEW_NAME, JOURNAL_NAME, 0);
     if (err == 0) {
-        gfJournal = FsOpen(JOURNAL_NAME, "ab");
+        gfJournal = OpenOwnFile(JOURNAL_NAME, FS_PLAIN_APPEND, 0);
         if (!gfJournal || FsSyncDir(".") != 0) {
             // The journal may not be on disk: it must not stay, or a later run
             // would undo a run that never began.
@@ -318,7 +330,7 @@ BOOL JournalPipelineDone(const Journal& j) {
         AddLine(text, "result " + std::to_string(f.k) + " " + std::to_string(f.bState) + " " +
                           Hex(f.dwTempCksm) + " " + std::to_string(f.dwTempSize));
     AddLine(text, "pipeline-done " + std::to_string(j.files.size()));
-    return Append(text, false) ? TRUE : WriteFailed(errno);
+    return Append(text, true) ? TRUE : WriteFailed(errno);
 }
 
 BOOL JournalCommitBegun(void) {
@@ -336,8 +348,9 @@ BOOL JournalCommitDone(void) {
 BOOL JournalEnd(void) {
     JournalAbandon();
     if (FsRemove(JOURNAL_NAME) != 0 && errno != ENOENT) {
-        LogFormat(0, "Failed to remove the journal %s (%ld).", JOURNAL_NAME,
-                  static_cast<long>(errno));
+        int err = errno;
+        LogFormat(0, "Failed to remove the journal %s.", JOURNAL_NAME);
+        LogCause(0, err);
         return FALSE;
     }
     FsSyncDir(".");
@@ -378,7 +391,11 @@ BOOL ParseJournal(const char* pText, size_t cb, Journal* pj) {
 
     // The head: written whole and flushed before its rename, so never torn.
     Cursor c{nullptr, nullptr};
-    if (!next(&c) || std::string(c.p, c.end) != kMagic)
+    if (!next(&c))
+        return FALSE;
+    const std::string magic(c.p, c.end);
+    pj->iFormat = magic == kMagic ? 2 : magic == kMagicFirst ? 1 : 0;
+    if (pj->iFormat == 0)
         return FALSE;
     ++i;
     if (!next(&c) || !c.Expect("run"))
@@ -393,23 +410,22 @@ BOOL ParseJournal(const char* pText, size_t cb, Journal* pj) {
     ++i;
     pj->files.resize(n);
     for (ULONG k = 1; k <= n; ++k, ++i)
-        if (!next(&c) || !ParseFileLine(c, k, &pj->files[k - 1]))
+        if (!next(&c) || !ParseFileLine(c, k, pj->iFormat, &pj->files[k - 1]))
             return FALSE;
     if (!next(&c) || !c.Expect("files-end") || c.Dec(RC_MAX_FILES) != n || !c.AtEnd())
         return FALSE;
     ++i;
 
-    // The records appended since. A line that fails its check is a torn last
-    // record only when nothing follows it and its line feed never came (a
-    // power loss while it was appended leaves a cut line, or NUL bytes where
-    // the file grew before its data reached the disk: a line without its line
-    // feed). Any other bad line is damage.
-    auto torn = [&]() { return i + 1 == lines.size() && !lines[i].whole; };
+    // The records appended since. The first line that fails its check ends
+    // the journal: a power loss while records were appended leaves a cut
+    // line, or NUL bytes where the file grew before its data reached the disk,
+    // and nothing after such a line was ever flushed (see the top of this
+    // file). A sound line that says what a journal cannot is damage.
     std::vector<JournalFile> results(n);
     ULONG got = 0;
     for (; i < lines.size(); ++i) {
         if (!next(&c))
-            return torn() ? TRUE : FALSE;
+            return TRUE;
         std::string kind = c.Word();
         if (kind == "result" && !pj->bPipelineDone && got < n) {
             ULONG k = c.Dec(RC_MAX_FILES);

@@ -17,7 +17,11 @@
 #define JOURNAL_MAX_SIZE (4u << 20)    // a longer journal is damaged
 
 // One file number of the journal: what the run means to do with it, and, once
-// the pipeline has finished, what it prepared.
+// the pipeline has finished, what it prepared. In the journal the names are
+// relative to the directory of the file's kind (the temp name: the program
+// directory); recovery turns them into the paths the run uses (the program
+// directory's relative to the working directory, the data directory's behind
+// it).
 struct JournalFile {
     ULONG k = 0;
     ULONG dwOperand = 0, dwDir = 0;
@@ -33,6 +37,7 @@ struct JournalFile {
 };
 
 struct Journal {
+    int iFormat = 2;          // 1: an earlier installer's, data files named by their whole path
     int iMode = MODE_UPGRADE; // the direction of the run
     std::string oldLabel, newLabel;
     std::vector<JournalFile> files; // file numbers 1..N in order
@@ -54,8 +59,8 @@ BOOL JournalNames(ULONG k, const char* lpDest, JournalFile* pf);
 // (logged) when it could not be written: then nothing exists under either name.
 BOOL JournalBegin(const Journal& j);
 // Appends the pipeline's results (each file's state and temp file content) and
-// the pipeline record; written, not flushed: the commit's first flush of every
-// file system writes it to disk with the temp files.
+// the pipeline record, flushed: the commit relies on it once its own record
+// is on disk.
 BOOL JournalPipelineDone(const Journal& j);
 // Appends the commit record and flushes the journal: after it, recovery rolls
 // forward. Must come after the flush of the temp files.
@@ -80,10 +85,13 @@ void JournalAbandon(void);
 #define RECOVERY_DAMAGED    2 // the journal cannot be read: nothing changed
 #define RECOVERY_UNEXPECTED 3 // a file it names is not content it expects: nothing changed
 #define RECOVERY_FAILED     4 // a move failed part-way: the journal stays for the next run
+#define RECOVERY_OUTSIDE    5 // a name leaves the product's directories: nothing changed
 
 // Parses a journal's bytes with bounded, checked reads. FALSE when the text is
-// not a whole, sound journal (an incomplete last record, left by a power loss
-// while it was written, is only ignored).
+// not a sound journal: a damaged head, or a sound line that says what a
+// journal cannot. From the first line after the head that fails its check on,
+// the records are taken as never written (what a power loss while they were
+// appended leaves).
 BOOL ParseJournal(const char* pText, size_t cb, Journal* pj);
 
 // What a recovery did, for the message and the status line.
@@ -91,12 +99,13 @@ struct RecoveryReport {
     bool bUpgrade = true;  // the interrupted run was an upgrade
     bool bForward = false; // it was finished (else undone)
     std::string oldLabel, newLabel;
-    std::string problem; // what stopped it (RECOVERY_DAMAGED, _UNEXPECTED, _FAILED)
+    std::string problem; // what stopped it (RECOVERY_DAMAGED, _UNEXPECTED, _FAILED, _OUTSIDE)
 };
 
 // At start-up, after the lock and before identification, in the program
-// directory: a journal there means an interrupted run, which is finished (its
-// commit had begun) or undone (it had not). Each recovered file gets a log line.
+// directory (the working directory), with the data directory gpRavloData: a
+// journal there means an interrupted run, which is finished (its commit had
+// begun) or undone (it had not). Each recovered file gets a log line.
 int RecoverInterruptedRun(RecoveryReport* pr);
 
 // The text of the status line or message box after RecoverInterruptedRun.

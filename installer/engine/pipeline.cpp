@@ -149,6 +149,9 @@ bool MoveForWholeOrRemoved(ULONG k, const FILEENTRY& fe, const char* lpFileName,
         SetUpFileState(k, UPF_BACKED_UP);
         return true;
     }
+    // A backup goes into the product's place: only a plain file of one name.
+    if (!PlainOrMissing(lpBackupName, true, 1))
+        return false;
     if (!FilePresent(lpBackupName))
         return true;
     if (FilePresent(lpTempName))
@@ -263,7 +266,7 @@ BOOL PrepareFile(ULONG k) {
     }
 
     Stream tmp;
-    tmp.f = OpenStream(canTempName, "w+b");
+    tmp.f = CreateOwnFile(canTempName, 2);
     if (!tmp.f) {
         int err = errno;
         src.Close();
@@ -294,7 +297,7 @@ BOOL PrepareFile(ULONG k) {
     // be: a patched file whose source failed the source check (a skipped file),
     // or a file of 0 bytes in the release.
     Stream check;
-    check.f = OpenStream(canTempName, "rb");
+    check.f = OpenOwnFile(canTempName, FS_PLAIN_READ, 2);
     ULONG dwCksm = GetFileChecksum(check.f);
     bool bPass;
     if (!bBuilt || errWrite != 0) {
@@ -400,7 +403,7 @@ BOOL HandleSystemFile(const char* pFileName, ULONG dw, FILEENTRY* pfe) {
         return TRUE;
     }
 
-    if (!FilePresent(canBackupName)) {
+    if (!FilePresent(canBackupName) || !PlainOrMissing(canBackupName, true, 1)) {
         SetUpFileState(dw, UPF_SKIPPED);
         return FALSE;
     }

@@ -2,26 +2,41 @@
 // the order of writes and flushes it relies on is told at the top of
 // journal.cpp).
 //
-// Roll forward, when the journal holds the commit record: every destination
-// that already holds its target content (the CRC-32 and size of the temp file
-// the pipeline recorded) is done; otherwise its temp file, when its CRC-32
-// matches, is moved in; a destination the target release lacks is removed (in
-// an upgrade it goes to its backup name when no backup is there). Roll back,
-// when it does not: every backup that the pipeline moved goes back (upgrade:
-// backup to destination; revert: temp file to backup), temp files go away.
-// Either way staging files, keep names and leftover temp files are removed,
-// the file systems flushed, and then the journal removed.
+// The names first: each name of the journal is joined to the directory of its
+// kind that this run found (the program directory, which is the working
+// directory, or the data directory gpRavloData). A name that would leave them,
+// also through a symbolic link on its way, stops the recovery with nothing
+// changed: the journal is the installation owner's file, not a list of paths
+// to trust.
+//
+// Then the direction. With the commit record the commit had begun: roll
+// forward. Without it, the destinations decide all the same: one that holds
+// the content the pipeline prepared for it while its temp file no longer does
+// (the content moved in) means the commit had begun and its record was lost
+// with a damaged end of the journal: roll forward, which needs the pipeline's
+// record of every file (without it: stop, nothing changed).
+//
+// Roll forward: every destination that already holds its target content (the
+// CRC-32 and size of the temp file the pipeline recorded) is done; otherwise
+// its temp file, when its CRC-32 matches, is moved in; a destination the
+// target release lacks is removed (in an upgrade it goes to its backup name
+// when no backup is there). Roll back: every backup that the pipeline moved
+// goes back (upgrade: backup to destination; revert: temp file to backup),
+// temp files go away, but never a temp or keep file that holds a file's
+// source content while its destination does not (its only copy). Either way
+// staging files, keep names and leftover temp files are removed, the file
+// systems flushed, and then the journal removed.
 //
 // Everything is examined before anything changes: a journal that cannot be
-// read, or a file that is neither content the journal expects, stops the
-// recovery with nothing changed. A move that fails part-way leaves the journal
-// in place; every step is one that a later recovery finds done or does again.
+// read, a name outside the product, or a file that is neither content the
+// journal expects, stops the recovery with nothing changed. A move that fails
+// part-way leaves the journal in place; every step is one that a later
+// recovery finds done or does again.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <set>
-#include <sys/stat.h>
 
 #include "installer/engine/file_moves.h"
 #include "installer/engine/file_state.h"
@@ -39,23 +54,37 @@ struct Action {
     bool bSystem;         // a failure is passed over (system files)
 };
 
+// A file's content as the journal knows it: CRC-32 and size (CKSM_NONE: not
+// known, or no such file in that release).
+struct Content {
+    ULONG dwCksm = CKSM_NONE, dwSize = 0;
+    bool Known() const { return dwCksm != CKSM_NONE; }
+    bool operator==(const Content&) const = default;
+};
+
+// The content a file had when the run began, and the one the run meant to give it.
+Content Source(const Journal& j, const JournalFile& f) {
+    return j.iMode == MODE_UPGRADE ? Content{f.dwOldCksm, f.dwOldSize}
+                                   : Content{f.dwNewCksm, f.dwNewSize};
+}
+
+Content Target(const Journal& j, const JournalFile& f) {
+    return j.iMode == MODE_UPGRADE ? Content{f.dwNewCksm, f.dwNewSize}
+                                   : Content{f.dwOldCksm, f.dwOldSize};
+}
+
 bool Present(const std::string& path) {
     return FilePresent(path.c_str()) != FALSE;
 }
 
-// TRUE when path is a file with exactly this size and CRC-32.
-bool Holds(const std::string& path, ULONG dwCksm, ULONG dwSize) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<unsigned long long>(st.st_size) != dwSize)
-        return false;
-    return GetFileChecksum2(path.c_str()) == dwCksm;
+bool Holds(const std::string& path, const Content& c) {
+    return c.Known() && HoldsContent(path.c_str(), c.dwCksm, c.dwSize);
 }
 
-// Reads the journal file whole, at most JOURNAL_MAX_SIZE bytes. FALSE when it
-// cannot be read or is longer.
+// Reads the journal file whole, at most JOURNAL_MAX_SIZE bytes, as a plain
+// file reached without a link. FALSE when it cannot be read or is longer.
 bool ReadWhole(const char* lpPath, std::string* pText) {
-    FILE* f = FsOpen(lpPath, "rb");
+    FILE* f = OpenOwnFile(lpPath, FS_PLAIN_READ, 0);
     if (!f)
         return false;
     pText->clear();
@@ -81,6 +110,77 @@ const char* RunName(bool bUpgrade) {
     return bUpgrade ? "upgrade" : "revert";
 }
 
+// Turns the journal's names into the paths this run uses: each joined to the
+// directory of its kind that this run found. RECOVERY_NONE when every name
+// lies inside them with no symbolic link on its way; else RECOVERY_OUTSIDE
+// (logged, with pr->problem) and nothing was touched.
+int LocateFiles(Journal* pj, RecoveryReport* pr) {
+    std::string dataDir = gpRavloData ? gpRavloData : "";
+    while (dataDir.size() > 1 && dataDir.back() == '/')
+        dataDir.pop_back();
+    for (JournalFile& f : pj->files) {
+        std::string rel = f.dest;
+        bool bInside = f.dwDir == DIR_PROGRAM || (f.dwDir == DIR_DATA && !dataDir.empty());
+        if (bInside && pj->iFormat == 1 && f.dwDir == DIR_DATA) {
+            // An earlier installer's journal: the data directory in front.
+            const std::string prefix = dataDir == "/" ? "/" : dataDir + "/";
+            bInside = rel.compare(0, prefix.size(), prefix) == 0 && rel.size() > prefix.size();
+            if (bInside)
+                rel = rel.substr(prefix.size());
+        }
+        bInside = bInside && !rel.empty() && rel[0] != '/';
+        const std::string base = f.dwDir == DIR_DATA ? dataDir : ".";
+        const std::string path =
+            f.dwDir == DIR_DATA ? (dataDir == "/" ? "/" : dataDir + "/") + rel : rel;
+        if (!bInside || path.size() >= PATHBUF_SIZE || !JournalNames(f.k, path.c_str(), &f)) {
+            pr->problem = f.dest;
+            LogFormat(0,
+                      "The journal names %s, which lies outside the product's directories. "
+                      "Nothing was changed.",
+                      f.dest.c_str());
+            return RECOVERY_OUTSIDE;
+        }
+        char canAt[PATHBUF_SIZE];
+        if (FsLinkOnTheWay(base.c_str(), rel.c_str(), canAt, sizeof canAt) == ELOOP) {
+            pr->problem = path;
+            LogFormat(0,
+                      "The journal names %s, whose way passes through the symbolic link %s. "
+                      "Nothing was changed.",
+                      path.c_str(), canAt);
+            return RECOVERY_OUTSIDE;
+        }
+        f.dest = path;
+    }
+    return RECOVERY_NONE;
+}
+
+// Without the commit record: TRUE when the files show that the commit had
+// begun all the same, with *pWhich the destination that shows it: it holds
+// the content that the pipeline prepared for it (or, without the pipeline's
+// record, a patched file's target content) while its temp file does not (the
+// content moved in; a patched file's destination held the source content when
+// the run began, so holding the target is proof enough).
+bool CommitHadBegun(const Journal& j, std::string* pWhich) {
+    for (const JournalFile& f : j.files) {
+        Content prepared;
+        if (j.bPipelineDone) {
+            if (!(f.bState & (UPF_PREPARED | UPF_RESTORED)))
+                continue;
+            prepared = {f.dwTempCksm, f.dwTempSize};
+        } else if (f.dwOperand == OP_PATCHED) {
+            prepared = Target(j, f);
+        }
+        const Content source = Source(j, f);
+        if (!prepared.Known() || (source.Known() && source == prepared) || !Holds(f.dest, prepared))
+            continue;
+        if (f.dwOperand == OP_PATCHED || !Holds(f.temp, prepared)) {
+            *pWhich = f.dest;
+            return true;
+        }
+    }
+    return false;
+}
+
 // Plans the roll forward of j. FALSE (with *pProblem) when a file is not what
 // the journal expects.
 bool PlanForward(const Journal& j, std::vector<Action>* pPlan, std::string* pProblem) {
@@ -90,21 +190,21 @@ bool PlanForward(const Journal& j, std::vector<Action>* pPlan, std::string* pPro
         if (f.bState & UPF_SKIPPED)
             continue;
         if (f.bState & (UPF_PREPARED | UPF_RESTORED)) {
-            if (Holds(f.dest, f.dwTempCksm, f.dwTempSize)) {
+            const Content prepared{f.dwTempCksm, f.dwTempSize};
+            if (HoldsContent(f.dest.c_str(), prepared.dwCksm, prepared.dwSize)) {
                 pPlan->push_back({Action::DONE, f.k, f.dest, "", bSystem});
                 continue;
             }
-            if (!Holds(f.temp, f.dwTempCksm, f.dwTempSize)) {
+            if (!HoldsContent(f.temp.c_str(), prepared.dwCksm, prepared.dwSize)) {
                 if (bSystem)
                     continue;
                 *pProblem = f.dest;
                 return false;
             }
             // The destination, when there, must be the content it replaces.
-            const ULONG dwSrcCksm = bUpgrade ? f.dwOldCksm : f.dwNewCksm;
-            const ULONG dwSrcSize = bUpgrade ? f.dwOldSize : f.dwNewSize;
-            if (!bSystem && f.dwOperand == OP_PATCHED && Present(f.dest) &&
-                dwSrcCksm != CKSM_NONE && !Holds(f.dest, dwSrcCksm, dwSrcSize)) {
+            const Content source = Source(j, f);
+            if (!bSystem && f.dwOperand == OP_PATCHED && Present(f.dest) && source.Known() &&
+                !Holds(f.dest, source)) {
                 *pProblem = f.dest;
                 return false;
             }
@@ -120,13 +220,21 @@ bool PlanForward(const Journal& j, std::vector<Action>* pPlan, std::string* pPro
     return true;
 }
 
-// Plans the roll back of j: the pipeline's moves undone.
-void PlanBack(const Journal& j, std::vector<Action>* pPlan) {
+// Plans the roll back of j: the pipeline's moves undone. FALSE (with
+// *pProblem) when a temp or keep file, which the roll back would remove,
+// holds a file's source content while its destination does not: the only copy.
+bool PlanBack(const Journal& j, std::vector<Action>* pPlan, std::string* pProblem) {
     const bool bUpgrade = j.iMode == MODE_UPGRADE;
     for (const JournalFile& f : j.files) {
+        const bool bSystem = f.dwDir == DIR_SYSTEM;
+        const Content source = Source(j, f);
+        if (source.Known() && (Holds(f.temp, source) || Holds(f.keep, source)) &&
+            !Holds(f.dest, source) && !(bUpgrade && Holds(f.backup, source))) {
+            *pProblem = f.dest;
+            return false;
+        }
         if (f.dwOperand == OP_PATCHED)
             continue;
-        const bool bSystem = f.dwDir == DIR_SYSTEM;
         if (bUpgrade) {
             if (!Present(f.dest) && Present(f.backup))
                 pPlan->push_back({Action::MOVE, f.k, f.backup, f.dest, bSystem});
@@ -136,15 +244,22 @@ void PlanBack(const Journal& j, std::vector<Action>* pPlan) {
             // else the backup is still there: the temp file is a copy, removed below
         }
     }
+    return true;
+}
+
+int Unexpected(RecoveryReport* pr) {
+    LogFormat(0, "The file %s holds content the journal does not expect. Nothing was changed.",
+              pr->problem.c_str());
+    return RECOVERY_UNEXPECTED;
 }
 
 } // namespace
 
 int RecoverInterruptedRun(RecoveryReport* pr) {
     // A journal never renamed into place: the run it belonged to changed nothing.
-    if (FilePresent(JOURNAL_NEW_NAME))
+    if (EntryPresent(JOURNAL_NEW_NAME))
         FsRemove(JOURNAL_NEW_NAME);
-    if (!FilePresent(JOURNAL_NAME))
+    if (!EntryPresent(JOURNAL_NAME))
         return RECOVERY_NONE;
 
     std::string text;
@@ -161,19 +276,28 @@ int RecoverInterruptedRun(RecoveryReport* pr) {
     LogFormat(0, "Found the journal of an interrupted %s from Release %s to Release %s.",
               RunName(pr->bUpgrade), pr->bUpgrade ? j.oldLabel.c_str() : j.newLabel.c_str(),
               pr->bUpgrade ? j.newLabel.c_str() : j.oldLabel.c_str());
+    if (int iOutside = LocateFiles(&j, pr); iOutside != RECOVERY_NONE)
+        return iOutside;
 
-    std::vector<Action> plan;
-    if (j.bCommitBegun) {
-        if (!PlanForward(j, &plan, &pr->problem)) {
-            LogFormat(0,
-                      "The file %s holds content the journal does not expect. Nothing was "
-                      "changed.",
-                      pr->problem.c_str());
-            return RECOVERY_UNEXPECTED;
+    std::string which;
+    if (!j.bCommitBegun && CommitHadBegun(j, &which)) {
+        LogFormat(0,
+                  "The commit of the interrupted %s had begun: %s holds the content it was to get.",
+                  RunName(pr->bUpgrade), which.c_str());
+        if (!j.bPipelineDone) {
+            pr->problem = which;
+            return Unexpected(pr);
         }
+        pr->bForward = true;
+    }
+    std::vector<Action> plan;
+    if (pr->bForward) {
+        if (!PlanForward(j, &plan, &pr->problem))
+            return Unexpected(pr);
         LogFormat(0, "Finishing the interrupted %s.", RunName(pr->bUpgrade));
     } else {
-        PlanBack(j, &plan);
+        if (!PlanBack(j, &plan, &pr->problem))
+            return Unexpected(pr);
         LogFormat(0, "Undoing the interrupted %s.", RunName(pr->bUpgrade));
     }
 
@@ -195,10 +319,10 @@ int RecoverInterruptedRun(RecoveryReport* pr) {
             if (a.bSystem)
                 continue;
             if (a.kind == Action::MOVE)
-                LogFormat(1, "Failed to move %s to %s (%ld)", a.from.c_str(), a.to.c_str(),
-                          static_cast<long>(err));
+                LogFormat(1, "Failed to move %s to %s.", a.from.c_str(), a.to.c_str());
             else
-                LogFormat(1, "Failed to remove %s (%ld)", a.from.c_str(), static_cast<long>(err));
+                LogFormat(1, "Failed to remove %s.", a.from.c_str());
+            LogCause(1, err);
             pr->problem = a.kind == Action::MOVE ? a.to : a.from;
             FlushFileSystems(dirs);
             return RECOVERY_FAILED;
@@ -223,9 +347,10 @@ int RecoverInterruptedRun(RecoveryReport* pr) {
         if (Present(local))
             FsRemove(local.c_str());
     }
-    if (FlushFileSystems(dirs) != 0) {
+    if (int err = FlushFileSystems(dirs)) {
         pr->problem = "flush";
         LogWrite1("Failed to write the recovered files to disk.", 1);
+        LogCause(1, err);
         return RECOVERY_FAILED;
     }
     if (!JournalEnd()) {
@@ -255,10 +380,13 @@ std::string RecoveryText(int iResult, const RecoveryReport& r) {
                       JOURNAL_NAME);
         break;
     case RECOVERY_UNEXPECTED:
-        std::snprintf(can, sizeof can,
-                      "The journal %s of an interrupted %s names %s, which holds content it does "
-                      "not expect. Nothing was changed.",
-                      JOURNAL_NAME, lpRun, r.problem.c_str());
+    case RECOVERY_OUTSIDE:
+        std::snprintf(
+            can, sizeof can,
+            "The journal %s of an interrupted %s names %s, which %s. Nothing was changed.",
+            JOURNAL_NAME, lpRun, r.problem.c_str(),
+            iResult == RECOVERY_OUTSIDE ? "lies outside the product's directories"
+                                        : "holds content it does not expect");
         break;
     case RECOVERY_FAILED:
         std::snprintf(can, sizeof can,

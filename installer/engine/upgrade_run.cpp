@@ -83,11 +83,18 @@ BOOL BuildJournal(const VERSIONENTRY& ve, PUPFILE* lppFileTable, ULONG dwNumFile
             LogPathRefusal(pUpFile->lpFile, iPath);
             return FALSE;
         }
-        if (!JournalNames(k, canFileName, &f)) {
+        // The journal names the file relative to its directory kind (the
+        // destination built as a program file's is the payload name alone);
+        // the names a recovery derives from the whole path must fit too.
+        char canRelative[PATHBUF_SIZE];
+        JournalFile whole;
+        if (!JournalNames(k, canFileName, &whole) ||
+            BuildProductPath(pUpFile->lpFile, DIR_PROGRAM, canRelative) != PATH_OK ||
+            !JournalNames(k, canRelative, &f)) {
             LogPathRefusal(pUpFile->lpFile, PATH_TOO_LONG);
             return FALSE;
         }
-        f.dest = canFileName;
+        f.dest = canRelative;
         ULONG cbEntry = 0;
         BYTE* pEntry = FindAndLoadRes(k, RES_FILEENTRY, &cbEntry);
         FILEENTRY fe;
@@ -117,9 +124,10 @@ void TakeResults(Journal* pj) {
         if (f.bState & UPF_PREPARED) {
             f.dwTempCksm = gdwTempCksm[f.k];
             f.dwTempSize = gdwTempSize[f.k];
-        } else if (f.bState & UPF_RESTORED) {
-            f.dwTempCksm = GetFileChecksum2(f.temp.c_str());
-            f.dwTempSize = GetFileSize3(f.temp.c_str());
+        } else if ((f.bState & UPF_RESTORED) &&
+                   !PlainContent(f.temp.c_str(), &f.dwTempCksm, &f.dwTempSize)) {
+            f.dwTempCksm = 0; // recovery then finds no temp file of this content
+            f.dwTempSize = 0;
         }
     }
 }

@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <span>
+#include <vector>
 
 #include "installer/resource.h"
 #include "installer/strings.h"
 #include "installer/utils.h"
 #include "platform/dos.h"
 #include "platform/pm/pm.h"
+#include "platform/store.h"
 #include "rcformat.h"
 
 namespace {
@@ -38,62 +41,62 @@ BOOL CheckFileSum(const char* lpFile, HWND hProgress) {
                       MsgString(IDS_CAPTION), 0, MB_OK | MB_ICONHAND);
         return FALSE;
     }
+    // An installer never comes near 4 GiB; a size that does not fit the sum's
+    // counters is no installer of ours.
+    std::vector<BYTE> bytes;
+    constexpr size_t kChunk = 64 * 1024;
+    std::unique_ptr<BYTE[]> buffer(new BYTE[kChunk]);
+    size_t cbRead;
+    while ((cbRead = std::fread(buffer.get(), 1, kChunk, fFile.get())) > 0) {
+        if (bytes.size() + cbRead > 0xFFFFFFFFul)
+            return FALSE;
+        bytes.insert(bytes.end(), buffer.get(), buffer.get() + cbRead);
+    }
+    if (std::ferror(fFile.get()))
+        return FALSE;
+    return CheckBytesSum(bytes.data(), bytes.size(), hProgress);
+}
 
+BOOL CheckBytesSum(const BYTE* pb, size_t cb, HWND hProgress) {
     // The stored value: its place depends on the executable format.
-    BYTE head[4] = {0, 0, 0, 0};
-    BYTE pbyExtracted[4] = {0, 0, 0, 0};
-    bool bStored = std::fread(head, 1, sizeof head, fFile.get()) == sizeof head;
-    ULONG dwOffset = SelfCheckOffset(head);
-    bStored = bStored && std::fseek(fFile.get(), static_cast<long>(dwOffset), SEEK_SET) == 0 &&
-              std::fread(pbyExtracted, 1, sizeof pbyExtracted, fFile.get()) == sizeof pbyExtracted;
+    if (cb < 4 || cb > 0xFFFFFFFFul)
+        return FALSE;
+    ULONG dwOffset = SelfCheckOffset(pb);
+    if (cb < static_cast<size_t>(dwOffset) + 4)
+        return FALSE;
+    const BYTE* pbyExtracted = pb + dwOffset;
     ULONG dwExtracted =
         static_cast<ULONG>(pbyExtracted[0]) | static_cast<ULONG>(pbyExtracted[1]) << 8 |
         static_cast<ULONG>(pbyExtracted[2]) << 16 | static_cast<ULONG>(pbyExtracted[3]) << 24;
 
-    std::fseek(fFile.get(), 0, SEEK_END);
-    long lSize = std::ftell(fFile.get());
-    std::rewind(fFile.get());
-    // An installer never comes near 4 GiB; a size that does not fit the sum's
-    // counters is no installer of ours.
-    if (lSize < 0 || static_cast<unsigned long>(lSize) > 0xFFFFFFFFul)
-        return FALSE;
-    ULONG dwFileSize = static_cast<ULONG>(lSize);
+    ULONG dwFileSize = static_cast<ULONG>(cb);
     ULONG dwTick = dwFileSize / 100;
     if (dwTick == 0)
         dwTick = 1;
-
     SetGauge(hProgress, GG_SETLIMIT, dwFileSize);
     ULONG dwCalculated = 0;
-    bool bComplete = true;
-    constexpr ULONG kChunk = 64 * 1024;
-    std::unique_ptr<BYTE[]> buffer(new BYTE[kChunk]);
-    ULONG dw = 0;
-    while (dw < dwFileSize) {
-        ULONG dwWant = dwFileSize - dw < kChunk ? dwFileSize - dw : kChunk;
-        size_t cbRead = std::fread(buffer.get(), 1, dwWant, fFile.get());
-        for (size_t i = 0; i < cbRead; ++i, ++dw) {
-            dwCalculated += buffer[i];
-            if (dw % dwTick == 0)
-                SetGauge(hProgress, GG_SETPOSITION, dw);
-        }
-        if (cbRead < dwWant) {
-            bComplete = false; // the file shrank while it was read
-            break;
-        }
+    for (ULONG dw = 0; dw < dwFileSize; ++dw) {
+        dwCalculated += pb[dw];
+        if (dw % dwTick == 0)
+            SetGauge(hProgress, GG_SETPOSITION, dw);
     }
     SetGauge(hProgress, GG_SETPOSITION, dwFileSize);
-    fFile.reset();
 
     // The four stored bytes were summed with the rest.
-    for (BYTE b : pbyExtracted)
-        dwCalculated -= b;
-    return bStored && bComplete && dwCalculated == dwExtracted ? TRUE : FALSE;
+    for (int i = 0; i < 4; ++i)
+        dwCalculated -= pbyExtracted[i];
+    return dwCalculated == dwExtracted ? TRUE : FALSE;
 }
 
-// The file checked is the one the installer runs from (module 0), not one found
-// by the name it was started under: a launcher or a link may give it any name,
-// and another process may have a file of that name.
+// The bytes checked are those the installer runs its payload from: module
+// 0's file as read once into memory (platform/dos.h), whatever name the
+// installer was started under, and whatever happens to the file afterwards.
+// Without a sound store, module 0's file is read by its name.
 BOOL GetModuleChecksum(HWND /*hDlg*/, HWND hProgress) {
+    if (std::shared_ptr<const StoreReader> store = DosQueryResourceStore()) {
+        std::span<const uint8_t> file = store->File();
+        return CheckBytesSum(file.data(), file.size(), hProgress);
+    }
     char canFile[256] = "";
     DosQueryModuleName(0, sizeof canFile, canFile);
     return CheckFileSum(canFile, hProgress);

@@ -3,6 +3,8 @@
 #ifndef UPRAVLO_INSTALLER_SHELL_INTEGRITY_H
 #define UPRAVLO_INSTALLER_SHELL_INTEGRITY_H
 
+#include <cstddef>
+
 #include "platform/os2.h"
 
 // The offset of the four stored bytes in a file that begins with `head`
@@ -17,5 +19,8 @@ ULONG SelfCheckOffset(const BYTE* head);
 // message string 6 in an error box; a file too short to hold the stored value,
 // or one that shrinks while it is read, fails.
 BOOL CheckFileSum(const char* lpFile, HWND hProgress);
+
+// The same check over cb bytes of a file held in memory.
+BOOL CheckBytesSum(const BYTE* pb, size_t cb, HWND hProgress);
 
 #endif

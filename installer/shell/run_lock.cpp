@@ -4,131 +4,180 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "installer/externs.h"
 #include "installer/support/log_format.h"
 #include "installer/support/support.h"
 #include "installer/utils.h"
+#include "platform/fileops.h"
+#include "platform/locks.h"
 
 namespace {
 
-int giLockFd = -1;
-dev_t gLockDev = 0;
-ino_t gLockIno = 0;
+OsDirLock gDirLock;         // the program directory's own lock
+FILE* gfLockFile = nullptr; // UPGRADE.LCK, locked, when it could be used
 
-// The log name written in the lock file: one line, at most 255 characters.
-std::string ReadLogName(int fd) {
-    char can[PATHBUF_SIZE + 2];
-    ssize_t cb = pread(fd, can, sizeof can - 1, 0);
-    if (cb <= 0)
-        return "";
-    can[cb] = '\0';
-    char* pEnd = static_cast<char*>(std::memchr(can, '\n', static_cast<size_t>(cb)));
-    if (!pEnd || pEnd - can >= PATHBUF_SIZE || pEnd == can || can[0] != '/')
-        return "";
-    return std::string(can, pEnd);
+const char kDeadRunLine[] = "The run above ended without finishing.\n\n\n";
+
+bool IsLetterOrDigit(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// The log of a run that died while it held the lock: this user's own plain
-// file that no live run holds (each run holds its log's flock). Its lines go
-// to UPGRADE.LOG of lpDir, and the file is removed.
-void AdoptDeadLog(const std::string& deadLog, const char* lpDir) {
-    int fd = open(deadLog.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_size == 0 ||
-        flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        return;
-    }
-    char canLog[PATHBUF_SIZE];
-    if (!JoinPath(canLog, sizeof canLog, lpDir, LOG_FILE_NAME)) {
-        close(fd);
-        return;
-    }
-    FILE* fOut = std::fopen(canLog, "a");
-    if (!fOut) {
-        close(fd);
-        return;
-    }
+// The directory of this run's temporary log.
+std::string TempDirectory(void) {
+    const char* pSep = std::strrchr(gcanLogFile, '/');
+    if (!pSep)
+        return ".";
+    const char* pEnd = pSep == gcanLogFile ? pSep + 1 : pSep; // "/" itself stays
+    return std::string(static_cast<const char*>(gcanLogFile), pEnd);
+}
+
+// The log name the lock file holds (its first line).
+std::string ReadRecord(FILE* f) {
+    char can[PATHBUF_SIZE + 2] = "";
+    std::rewind(f);
+    if (!std::fgets(can, sizeof can, f))
+        return "";
+    return can;
+}
+
+// Appends the dead run's log f to the permanent log; TRUE when all of it got there.
+bool AppendDeadLog(FILE* f, FILE* fOut) {
     bool bOk = true;
     char canPiece[4096];
-    ssize_t n;
-    while ((n = read(fd, canPiece, sizeof canPiece)) > 0)
-        if (std::fwrite(canPiece, 1, static_cast<size_t>(n), fOut) != static_cast<size_t>(n)) {
+    size_t n;
+    while ((n = std::fread(canPiece, 1, sizeof canPiece, f)) > 0)
+        if (std::fwrite(canPiece, 1, n, fOut) != n) {
             bOk = false;
             break;
         }
-    if (n < 0)
+    if (std::ferror(f) || std::fputs(kDeadRunLine, fOut) == EOF || std::fflush(fOut) != 0)
         bOk = false;
-    if (std::fputs("The run above ended without finishing.\n\n\n", fOut) == EOF)
-        bOk = false;
-    if (std::fclose(fOut) != 0)
-        bOk = false;
-    if (bOk)
-        unlink(deadLog.c_str());
-    close(fd);
-    if (bOk)
-        LogFormat(0, "The log of an earlier run that ended without finishing was added to %s.",
-                  canLog);
+    return bOk;
+}
+
+// The log of a run that died while it held the lock, named by the lock file:
+// this user's own plain file of one name in this run's TEMP that no live run
+// holds (each run holds its log's lock) and that is not UPGRADE.LOG itself.
+// Its lines go to UPGRADE.LOG of the program directory, and then it is removed.
+void AdoptDeadLog(const std::string& record) {
+    const std::string tempDir = TempDirectory();
+    const std::string name = DeadLogName(record, tempDir.c_str());
+    const char* pOwn = std::strrchr(gcanLogFile, '/');
+    FILE* fOut = LogPermanentStream();
+    if (name.empty() || name == (pOwn ? pOwn + 1 : gcanLogFile) || !fOut)
+        return;
+    const std::string path = tempDir + "/" + name;
+    FsRefusal refusal;
+    FILE* f = FsOpenPlain(path.c_str(), FS_PLAIN_READ, &refusal);
+    if (!f)
+        return;
+    FsFileInfo info, infoOut;
+    bool bDead = FsQueryStream(f, &info) == 0 && FsQueryStream(fOut, &infoOut) == 0 && info.mine &&
+                 info.links == 1 && info.size > 0 &&
+                 (info.id[0] != infoOut.id[0] || info.id[1] != infoOut.id[1]) &&
+                 OsLockStream(f) == 0;
+    bool bAdded = bDead && AppendDeadLog(f, fOut);
+    if (bAdded)
+        FsRemoveSame(path.c_str(), f);
+    FsClose(f);
+    if (bAdded)
+        LogFormat(0, "The log of an earlier run that ended without finishing was added to %s/%s.",
+                  gpRavloProgram ? gpRavloProgram : "", LOG_FILE_NAME);
+}
+
+// Opens and locks UPGRADE.LCK in lpDir. The stream, or null with *pErr:
+// EWOULDBLOCK when another run holds it, else why it cannot be used (logged
+// when bTell).
+FILE* LockFile(const char* lpDir, bool bTell, int* pErr) {
+    char canLock[PATHBUF_SIZE];
+    if (!JoinPath(canLock, sizeof canLock, lpDir, LOCK_FILE_NAME)) {
+        *pErr = ENAMETOOLONG;
+        return nullptr;
+    }
+    FsRefusal refusal = FS_REFUSED_NONE;
+    FILE* f = FsOpenPlain(canLock, FS_PLAIN_KEEP, &refusal);
+    if (!f) {
+        *pErr = errno;
+        if (refusal != FS_REFUSED_NONE) {
+            LogRefusal(0, canLock, refusal);
+        } else if (bTell) {
+            LogFormat(0, "The lock file %s cannot be opened.", canLock);
+            LogCause(0, *pErr);
+        }
+        return nullptr;
+    }
+    *pErr = OsLockStream(f);
+    if (*pErr != 0) {
+        FsClose(f);
+        return nullptr;
+    }
+    return f;
 }
 
 } // namespace
 
-int TakeRunLock(const char* lpDir) {
-    char canLock[PATHBUF_SIZE];
-    if (!lpDir || !*lpDir || !JoinPath(canLock, sizeof canLock, lpDir, LOCK_FILE_NAME))
-        return LOCK_NONE;
-    struct stat stDir;
-    if (stat(lpDir, &stDir) != 0 || !S_ISDIR(stDir.st_mode))
-        return LOCK_NONE;
-    if (giLockFd >= 0 && stDir.st_dev == gLockDev && stDir.st_ino == gLockIno)
-        return LOCK_TAKEN;
-
-    int fd = open(canLock, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        LogFormat(0, "The lock file %s cannot be made (%ld); going on without it.", canLock,
-                  static_cast<long>(errno));
-        return LOCK_NONE;
+std::string DeadLogName(const std::string& record, const char* lpTempDir) {
+    std::string name = record.substr(0, record.find('\n'));
+    size_t sep = name.rfind('/');
+    if (sep != std::string::npos) {
+        if (name.compare(0, sep, lpTempDir) != 0 || std::strlen(lpTempDir) != sep)
+            return "";
+        name = name.substr(sep + 1);
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        int err = errno;
-        close(fd);
-        if (err == EWOULDBLOCK) {
-            LogFormat(0, "Another installer is running on %s. Refusing.", lpDir);
-            return LOCK_BUSY;
-        }
-        LogFormat(0, "The lock file %s cannot be locked (%ld); going on without it.", canLock,
-                  static_cast<long>(err));
+    const std::string base = LOG_FILE_NAME;
+    if (name == base)
+        return name;
+    if (name.size() != base.size() + 7 || name.compare(0, base.size() + 1, base + ".") != 0)
+        return "";
+    for (size_t i = base.size() + 1; i < name.size(); ++i)
+        if (!IsLetterOrDigit(name[i]))
+            return "";
+    return name;
+}
+
+int TakeRunLock(const char* lpDir) {
+    if (!lpDir || !*lpDir)
         return LOCK_NONE;
+    if (OsIsLockedDirectory(lpDir, gDirLock))
+        return LOCK_TAKEN;
+    OsDirLock dirLock;
+    int errDir = OsLockDirectory(lpDir, &dirLock);
+    if (errDir == ENOENT || errDir == ENOTDIR)
+        return LOCK_NONE;
+    int errFile = 0;
+    FILE* fLock = errDir == EWOULDBLOCK ? nullptr : LockFile(lpDir, errDir != 0, &errFile);
+    if (errDir == EWOULDBLOCK || errFile == EWOULDBLOCK) {
+        OsUnlockDirectory(&dirLock);
+        LogFormat(0, "Another installer is running on %s. Refusing.", lpDir);
+        return LOCK_BUSY;
+    }
+    if (errDir != 0 && !fLock) {
+        LogFormat(0, "The installation in %s cannot be locked. Refusing.", lpDir);
+        LogCause(0, errDir);
+        return LOCK_FAILED;
     }
     ReleaseRunLock();
-    giLockFd = fd;
-    gLockDev = stDir.st_dev;
-    gLockIno = stDir.st_ino;
+    gDirLock = dirLock;
+    gfLockFile = fLock;
 
-    std::string deadLog = ReadLogName(fd);
-    if (!deadLog.empty() && deadLog != gcanLogFile)
-        AdoptDeadLog(deadLog, lpDir);
-    // This run's log, for the run after it should this one die.
-    std::string line = std::string(gcanLogFile) + "\n";
-    if (gcanLogFile[0] == '/' && ftruncate(fd, 0) == 0)
-        (void)!pwrite(fd, line.data(), line.size(), 0);
+    LogOpenPermanent(lpDir);
+    if (gfLockFile) {
+        AdoptDeadLog(ReadRecord(gfLockFile));
+        // This run's log, for the run after it should this one die.
+        const char* pName = std::strrchr(gcanLogFile, '/');
+        std::string line = std::string(pName ? pName + 1 : gcanLogFile) + "\n";
+        FsRewrite(gfLockFile, line.data(), line.size());
+    }
     return LOCK_TAKEN;
 }
 
 void ReleaseRunLock(void) {
-    if (giLockFd < 0)
-        return;
-    (void)!ftruncate(giLockFd, 0);
-    close(giLockFd); // releases the flock
-    giLockFd = -1;
-    gLockDev = 0;
-    gLockIno = 0;
+    if (gfLockFile) {
+        FsRewrite(gfLockFile, "", 0);
+        FsClose(gfLockFile); // releases its lock
+        gfLockFile = nullptr;
+    }
+    OsUnlockDirectory(&gDirLock);
 }

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "installer/externs.h"
@@ -13,6 +14,7 @@
 #include "installer/strings.h"
 #include "installer/utils.h"
 #include "platform/dos.h"
+#include "platform/fileops.h"
 #include "platform/pm/pm.h"
 #include "platform/store.h"
 
@@ -32,6 +34,36 @@ void SignatureLog(const std::string& line) {
     }
 }
 
+// The publisher key file: a plain file reached without a link (a link, even a
+// dangling one, is refused: never taken for "no key"), at most
+// kMinisignFileMax bytes. FALSE with *pErr (ENOENT: there is no key) and *pWhy.
+bool ReadKeyFile(const std::string& path, std::string* pText, std::string* pWhy, int* pErr) {
+    FsRefusal refusal = FS_REFUSED_NONE;
+    FILE* f = FsOpenPlain(path.c_str(), FS_PLAIN_READ, &refusal);
+    if (!f) {
+        *pErr = errno;
+        *pWhy = refusal != FS_REFUSED_NONE ? std::string("it ") + FsRefusalText(refusal)
+                                           : std::strerror(*pErr);
+        return false;
+    }
+    char buf[4096];
+    size_t n;
+    *pErr = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        pText->append(buf, n);
+        if (pText->size() > kMinisignFileMax) {
+            *pErr = EFBIG;
+            break;
+        }
+    }
+    if (*pErr == 0 && std::ferror(f))
+        *pErr = EIO;
+    FsClose(f);
+    if (*pErr != 0)
+        *pWhy = MinisignFileError(*pErr);
+    return *pErr == 0;
+}
+
 int Refuse(int iResult, const std::string& line) {
     SignatureLog(line);
     WinMessageBox(HWND_DESKTOP, HWND_DESKTOP,
@@ -46,14 +78,14 @@ int CheckPublisherSignature(const char* lpProgramDir) {
     std::string keyPath = std::string(lpProgramDir ? lpProgramDir : "") + "/" + PUBLISHER_KEY_FILE;
     std::string text, why;
     int errnum = 0;
-    if (!ReadMinisignFile(keyPath, &text, &errnum)) {
+    if (!ReadKeyFile(keyPath, &text, &why, &errnum)) {
         if (errnum == ENOENT) {
             SignatureLog("The installation names no publisher key (" PUBLISHER_KEY_FILE
                          "): the installer's signature is not checked.");
             return SIGNATURE_NO_KEY;
         }
         return Refuse(SIGNATURE_BAD_KEY, "Installer refused: the publisher key " + keyPath +
-                                             " cannot be read: " + MinisignFileError(errnum) + ".");
+                                             " cannot be read: " + why + ".");
     }
     MinisignPublicKey key;
     if (!ParseMinisignPublicKey(text, &key, &why))

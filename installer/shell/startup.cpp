@@ -3,9 +3,11 @@
 // which every path reaches and which undoes only what exists:
 //
 //   window system -> message strings -> log -> options -> product not running
-//   -> gauge class -> integrity dialog (unless NOCHECKSUM) -> directories
-//   -> run lock on the program directory (installer/shell/run_lock.h) -> wizard
-//   -> shutdown (log, run lock, directory buffers, strings, window system)
+//   -> gauge class -> integrity dialog (unless NOCHECKSUM) -> program directory
+//   -> its owner's ids when root (installer/shell/work_as_owner.h) -> data
+//   directory -> run lock on the program directory (installer/shell/run_lock.h)
+//   -> wizard -> shutdown (log, run lock, directory buffers, strings, window
+//   system)
 //
 // The exit code is 0, except in a silent run, where it tells the outcome
 // (installer/shell/silent.h).
@@ -19,6 +21,8 @@
 #include "installer/shell/own_texts.h"
 #include "installer/shell/run_lock.h"
 #include "installer/shell/silent.h"
+#include "installer/shell/text_format.h"
+#include "installer/shell/work_as_owner.h"
 #include "installer/strings.h"
 #include "installer/upravlo.h"
 #include "installer/utils.h"
@@ -76,13 +80,24 @@ int StartUp(int argc, char** argv, BOOL& bLogOpen) {
     // Not found: the run goes on with the default directory.
     if (!FindRavloProgram())
         ErrorBox(IDS_NO_PROGRAM_DIR);
+    // Root works on a user's installation as that user, from here on: RAVLO.INI
+    // is the first file it reads there.
+    if (WorkAsOwnerOf(gpRavloProgram) == OWNER_FAILED) {
+        char canText[2 * PATHBUF_SIZE];
+        FormatText(canText, sizeof canText, kOwnerFailedText, {gpRavloProgram});
+        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, canText, MsgString(IDS_CAPTION), 0, MB_ICONHAND);
+        return EXIT_NOT_IDENTIFIED;
+    }
     if (!FindRavloData())
         ErrorBox(IDS_NO_DATA_DIR);
 
-    // One run at a time: a second installer on this installation ends here.
-    // (A directory the user types on the welcome page is locked when accepted.)
-    if (TakeRunLock(gpRavloProgram) == LOCK_BUSY) {
-        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, kLockedText, MsgString(IDS_CAPTION), 0,
+    // One run at a time: a second installer on this installation ends here,
+    // as does a run on an installation that cannot be locked. (A directory the
+    // user types on the welcome page is locked when accepted.)
+    int iLock = TakeRunLock(gpRavloProgram);
+    if (iLock == LOCK_BUSY || iLock == LOCK_FAILED) {
+        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP,
+                      iLock == LOCK_BUSY ? kLockedText : kLockFailedText, MsgString(IDS_CAPTION), 0,
                       MB_ICONHAND);
         return EXIT_LOCKED;
     }

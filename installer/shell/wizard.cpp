@@ -14,7 +14,8 @@
 // the posted messages, so the button press that led to a page is handled
 // completely first. Unattended mode presses Next after a verification and
 // Close on the final page; silent mode also presses the welcome page's Next
-// and, after any failure, Close. Accepting the program directory takes its run
+// and, after any failure, Close. Accepting the program directory makes a run
+// as root work as its owner (installer/shell/work_as_owner.h) and takes its run
 // lock (installer/shell/run_lock.h); identification is preceded by the
 // recovery of an interrupted run (installer/engine/journal.h): a silent run
 // ends after it, a run in a window says what was recovered and goes on.
@@ -31,8 +32,10 @@
 #include "installer/shell/run_lock.h"
 #include "installer/shell/signature_check.h"
 #include "installer/shell/silent.h"
+#include "installer/shell/work_as_owner.h"
 #include "installer/strings.h"
 #include "installer/shell/text_format.h"
+#include "installer/support/support.h"
 #include "installer/upravlo.h"
 #include "installer/utils.h"
 #include "platform/dos.h"
@@ -57,6 +60,15 @@ void Enable(HWND hDlg, ULONG id, BOOL fEnable) {
 void SetStatus(HWND hDlg, const char* lpText) {
     WinSetDlgItemText(hDlg, IDC_STATUS, lpText);
     SilentStatus(lpText);
+}
+
+// The status text of an outcome of the run, and, when the log cannot reach
+// the program directory, where it stays.
+void SetFinalStatus(HWND hDlg, const char* lpText) {
+    std::string text = lpText;
+    if (*LogPlaceNote())
+        text = text + " " + LogPlaceNote();
+    SetStatus(hDlg, text.c_str());
 }
 
 void PostCommand(HWND hDlg, USHORT usCmd) {
@@ -131,7 +143,7 @@ bool RecoverFirst(HWND hDlg) {
     std::string text = RecoveryText(iResult, report);
     if (iResult == RECOVERY_DONE) {
         if (IsSilent()) {
-            SetStatus(hDlg, text.c_str());
+            SetFinalStatus(hDlg, text.c_str());
             giOutcome = EXIT_DONE;
             PostCommand(hDlg, IDC_CLOSE);
             return false;
@@ -140,7 +152,7 @@ bool RecoverFirst(HWND hDlg) {
                       MB_INFORMATION);
         return true;
     }
-    SetStatus(hDlg, text.c_str());
+    SetFinalStatus(hDlg, text.c_str());
     ErrorBox(text.c_str());
     Enable(hDlg, IDC_BACK, TRUE);
     Failed(hDlg, EXIT_RECOVERY);
@@ -155,10 +167,10 @@ void IdentifyAndVerify(HWND hDlg) {
     // before a recovery moves any.
     int iSignature = CheckPublisherSignature(gpRavloProgram);
     if (iSignature == SIGNATURE_REFUSED || iSignature == SIGNATURE_BAD_KEY) {
-        SetStatus(hDlg, iSignature == SIGNATURE_BAD_KEY ? "The publisher key of the installed "
-                                                          "Ravlo cannot be used."
-                                                        : "This installer is not signed by the "
-                                                          "publisher of the installed Ravlo.");
+        SetFinalStatus(hDlg, iSignature == SIGNATURE_BAD_KEY
+                                 ? "The publisher key of the installed Ravlo cannot be used."
+                                 : "This installer is not signed by the publisher of the "
+                                   "installed Ravlo.");
         Enable(hDlg, IDC_BACK, TRUE);
         EndWaitCursor();
         Failed(hDlg, EXIT_SIGNATURE);
@@ -172,7 +184,7 @@ void IdentifyAndVerify(HWND hDlg) {
 
     if (iINV == 0 || iINV == 1) {
         FormatText(canText, sizeof canText, MsgString(IDS_WRONG_VERSION), {gpRavloProgram});
-        SetStatus(hDlg, canText);
+        SetFinalStatus(hDlg, canText);
         LogWrite1("Unable to identify release.", 0);
         Enable(hDlg, IDC_BACK, TRUE);
         EndWaitCursor();
@@ -182,7 +194,7 @@ void IdentifyAndVerify(HWND hDlg) {
     if (iINV == 5) {
         FormatText(canText, sizeof canText, MsgString(IDS_NO_SPACE),
                    {SpaceShortDirectory(), canDstLabel, canSrcLabel});
-        SetStatus(hDlg, canText);
+        SetFinalStatus(hDlg, canText);
         LogWrite1(canText, 0);
         Enable(hDlg, IDC_BACK, TRUE);
         EndWaitCursor();
@@ -214,7 +226,7 @@ void IdentifyAndVerify(HWND hDlg) {
     }
 
     FormatText(canText, sizeof canText, MsgString(IDS_WRONG_VERSION), {gpRavloProgram});
-    SetStatus(hDlg, canText);
+    SetFinalStatus(hDlg, canText);
     LogWrite1("Unable to verify release.", 0);
     Enable(hDlg, IDC_BACK, TRUE);
     WinShowWindow(ghProgress1, FALSE);
@@ -234,7 +246,7 @@ void Upgrade(HWND hDlg) {
         WinShowWindow(ghProgress2, FALSE);
         Show(hDlg, IDC_FILE_LABEL, FALSE);
         Show(hDlg, IDC_TOTAL_LABEL, FALSE);
-        SetStatus(hDlg, MsgString(IDS_UPGRADE_FAILED));
+        SetFinalStatus(hDlg, MsgString(IDS_UPGRADE_FAILED));
         LogWrite2(IDS_UPGRADE_FAILED, 0);
         Failed(hDlg, EXIT_UPGRADE_FAILED);
     }
@@ -267,10 +279,23 @@ BOOL ConfigureDialog(HWND hDlg, int iDlgState) {
         // while the program directory is refused.
         if (!CheckDlgItemDir(hDlg, IDC_PROGRAM_DIR, gpRavloProgram))
             return RefuseDirectory(hDlg, IDS_BAD_PROGRAM_DIR, IDC_PROGRAM_DIR);
+        if (int iOwner = WorkAsOwnerOf(gpRavloProgram);
+            iOwner == OWNER_OTHER || iOwner == OWNER_FAILED) {
+            char canText[2 * PATHBUF_SIZE];
+            FormatText(canText, sizeof canText,
+                       iOwner == OWNER_OTHER ? kOtherOwnerText : kOwnerFailedText,
+                       {gpRavloProgram});
+            ErrorBox(canText);
+            WinSetFocus(HWND_DESKTOP, WinWindowFromID(hDlg, IDC_PROGRAM_DIR));
+            Failed(hDlg, EXIT_NOT_IDENTIFIED);
+            if (iOwner == OWNER_FAILED && !IsSilent()) // ids may be half changed: it ends
+                PostCommand(hDlg, IDC_CLOSE);
+            return FALSE;
+        }
         if (!CheckDlgItemDir(hDlg, IDC_DATA_DIR, gpRavloData))
             return RefuseDirectory(hDlg, IDS_BAD_DATA_DIR, IDC_DATA_DIR);
-        if (TakeRunLock(gpRavloProgram) == LOCK_BUSY) {
-            ErrorBox(kLockedText);
+        if (int iLock = TakeRunLock(gpRavloProgram); iLock != LOCK_TAKEN) {
+            ErrorBox(iLock == LOCK_BUSY ? kLockedText : kLockFailedText);
             WinSetFocus(HWND_DESKTOP, WinWindowFromID(hDlg, IDC_PROGRAM_DIR));
             Failed(hDlg, EXIT_LOCKED);
             return FALSE;
@@ -305,10 +330,10 @@ BOOL ConfigureDialog(HWND hDlg, int iDlgState) {
         Show(hDlg, IDC_FILE_LABEL, FALSE);
         Show(hDlg, IDC_TOTAL_LABEL, FALSE);
         if (giMode == MODE_UPGRADE) {
-            SetStatus(hDlg, MsgString(IDS_UPGRADED));
+            SetFinalStatus(hDlg, MsgString(IDS_UPGRADED));
             LogWrite1("Ravlo has been successfully upgraded.", 0);
         } else {
-            SetStatus(hDlg, MsgString(IDS_REVERTED));
+            SetFinalStatus(hDlg, MsgString(IDS_REVERTED));
             LogWrite1("Ravlo has been successfully reverted.", 0);
         }
         giOutcome = EXIT_DONE;

@@ -1,6 +1,11 @@
 // The upgrade log: a temporary log in the TEMP directory during the run, appended
 // at its end to UPGRADE.LOG in the program directory.
 //
+// UPGRADE.LOG is opened when the run takes the program directory's lock (or,
+// failing that, at the end), as a plain file of one name reached without a
+// link: a run never appends to another file through it. When it cannot be
+// opened, the run's final message says where the log stays.
+//
 // The temporary log lies in a directory other users may write to (/tmp), so it
 // is opened without following a symbolic link and is never a file that is not
 // this user's own plain file; when the fixed name is taken by such a file, by
@@ -19,15 +24,50 @@
 #include "installer/externs.h"
 #include "installer/resource.h"
 #include "installer/strings.h"
+#include "installer/support/log_format.h"
 #include "installer/support/support.h"
 #include "installer/utils.h"
 #include "platform/dos.h"
+#include "platform/fileops.h"
+#include "platform/owner.h"
 #include "rcformat.h"
 
 namespace {
 
 const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+// UPGRADE.LOG of the program directory, once opened, and that directory.
+FILE* gfPermanent = nullptr;
+char gcanPermanentDir[DIRBUF_SIZE] = "";
+// Set when the program directory's UPGRADE.LOG could not be opened: the
+// sentence that says where the log stays.
+char gcanPlaceNote[3 * PATHBUF_SIZE] = "";
+// Set when this run may not write its log into the program directory.
+bool gbKeepInTemp = false;
+
+// UPGRADE.LOG in lpDir, opened for appending as a plain file of one name. The
+// failure is logged (and remembered for the final message) unless bQuiet.
+FILE* OpenPermanent(const char* lpDir, bool bQuiet) {
+    char canLog[PATHBUF_SIZE];
+    if (!JoinPath(canLog, sizeof canLog, lpDir, LOG_FILE_NAME))
+        return nullptr;
+    FsRefusal refusal = FS_REFUSED_NONE;
+    FILE* f = FsOpenPlain(canLog, FS_PLAIN_APPEND, &refusal);
+    if (f || bQuiet)
+        return f;
+    int err = errno;
+    if (refusal != FS_REFUSED_NONE) {
+        LogRefusal(0, canLog, refusal);
+    } else {
+        LogFormat(0, "The log %s cannot be written.", canLog);
+        LogCause(0, err);
+    }
+    LogFormat(0, "The log of this run stays in %s.", gcanLogFile);
+    std::snprintf(gcanPlaceNote, sizeof gcanPlaceNote,
+                  "The log of this run is %s: %s cannot be written.", gcanLogFile, canLog);
+    return nullptr;
+}
 
 time_t SystemClock(void) {
     return std::time(nullptr);
@@ -199,26 +239,60 @@ void LogWrite2(int nStringId, int iLevel) {
     std::fputs("\n", gfLogFile);
 }
 
-// Appends the temporary log to UPGRADE.LOG in the program directory and removes
-// it. The temporary log stays where it is (and open) when the program directory
-// is not known or its log cannot be opened, and it is kept, closed, when the
-// append failed part-way. When both names lead to one file (TEMP is the program
-// directory), that file is already the permanent log: it only gets its closing
-// empty lines.
+BOOL LogOpenPermanent(const char* lpDir) {
+    if (gfPermanent && std::strcmp(gcanPermanentDir, lpDir) == 0)
+        return TRUE;
+    if (gfPermanent)
+        std::fclose(gfPermanent);
+    gcanPlaceNote[0] = '\0';
+    gfPermanent = OpenPermanent(lpDir, false);
+    std::snprintf(gcanPermanentDir, sizeof gcanPermanentDir, "%s", gfPermanent ? lpDir : "");
+    return gfPermanent ? TRUE : FALSE;
+}
+
+FILE* LogPermanentStream(void) {
+    return gfPermanent;
+}
+
+const char* LogPlaceNote(void) {
+    return gcanPlaceNote;
+}
+
+void LogKeepInTemp(void) {
+    gbKeepInTemp = true;
+}
+
+int LogHandTo(const OsOwner& owner) {
+    return gfLogFile ? OsGiveStream(gfLogFile, owner) : 0;
+}
+
+// Appends the temporary log to UPGRADE.LOG in the program directory (the one
+// opened when the run took its lock, else opened now) and removes it. The
+// temporary log stays where it is (and open) when the program directory is
+// not known, may not take it, or its log cannot be opened, and it is kept,
+// closed, when the append failed part-way. When both names lead to one file
+// (TEMP is the program directory), that file is already the permanent log: it
+// only gets its closing empty lines.
 void LogClose(void) {
     if (!gfLogFile || !gpRavloProgram || !*gpRavloProgram)
         return;
-    char canLine[256];
-    if (!JoinPath(canLine, sizeof canLine, gpRavloProgram, LOG_FILE_NAME))
-        return;
-    FILE* fOldFile = std::fopen(canLine, "a+");
+    FILE* fOldFile = nullptr;
+    if (gfPermanent && std::strcmp(gcanPermanentDir, gpRavloProgram) == 0)
+        fOldFile = gfPermanent;
+    else if (gfPermanent)
+        std::fclose(gfPermanent);
+    gfPermanent = nullptr;
+    gcanPermanentDir[0] = '\0';
+    if (!fOldFile && !gbKeepInTemp)
+        fOldFile = OpenPermanent(gpRavloProgram, true);
     if (!fOldFile)
         return;
 
     std::fflush(gfLogFile);
-    struct stat stTemp, stOld;
-    bool bSame = fstat(fileno(gfLogFile), &stTemp) == 0 && fstat(fileno(fOldFile), &stOld) == 0 &&
-                 stTemp.st_dev == stOld.st_dev && stTemp.st_ino == stOld.st_ino;
+    FsFileInfo infoTemp, infoOld;
+    bool bSame = FsQueryStream(gfLogFile, &infoTemp) == 0 &&
+                 FsQueryStream(fOldFile, &infoOld) == 0 && infoTemp.id[0] == infoOld.id[0] &&
+                 infoTemp.id[1] == infoOld.id[1];
     bool bOk = true;
     if (!bSame) {
         std::rewind(gfLogFile);

@@ -9,6 +9,7 @@
 #include "installer/externs.h"
 #include "installer/resource.h"
 #include "installer/utils.h"
+#include "platform/fileops.h"
 
 void LogFormat(int iLevel, const char* lpFormat, ...) {
     char canMsg[PATHBUF_SIZE];
@@ -21,17 +22,29 @@ void LogFormat(int iLevel, const char* lpFormat, ...) {
 
 namespace {
 
-void WriteCause(int iLevel, const char* lpText, const char* lpNote) {
-    char canMsg[PATHBUF_SIZE];
-    std::snprintf(canMsg, sizeof canMsg, "Cause: %s%s", lpText, lpNote);
-    LogWrite1(canMsg, iLevel + 1);
+// A line in the log and, in a silent run, on stderr.
+void LogAndTell(const char* lpMsg, int iLevel) {
+    LogWrite1(lpMsg, iLevel);
     if (gwOptions & OPT_SILENT) {
-        std::fprintf(stderr, "%s\n", canMsg);
+        std::fprintf(stderr, "%s\n", lpMsg);
         std::fflush(stderr);
     }
 }
 
+void WriteCause(int iLevel, const char* lpText, const char* lpNote) {
+    char canMsg[PATHBUF_SIZE];
+    std::snprintf(canMsg, sizeof canMsg, "Cause: %s%s", lpText, lpNote);
+    LogAndTell(canMsg, iLevel + 1);
+}
+
 } // namespace
+
+void LogRefusal(int iLevel, const char* lpName, int refusal) {
+    char canMsg[PATHBUF_SIZE];
+    std::snprintf(canMsg, sizeof canMsg, "The file %s %s; the installer does not use it.", lpName,
+                  FsRefusalText(static_cast<FsRefusal>(refusal)));
+    LogAndTell(canMsg, iLevel);
+}
 
 void LogCause(int iLevel, int err) {
     if (err != 0)

@@ -11,6 +11,12 @@ void LogFormat(int iLevel, const char* lpFormat, ...) __attribute__((format(prin
 // the same line to stderr. Nothing for err 0.
 void LogCause(int iLevel, int err);
 
+// The line (at iLevel) that the installer's own file lpName was not used,
+// and why (refusal: an FsRefusal of platform/fileops.h): "The file NAME is a
+// symbolic link; the installer does not use it." A silent run writes the same
+// line to stderr.
+void LogRefusal(int iLevel, const char* lpName, int refusal);
+
 // The same, for a file that cannot be opened for writing: an error that means
 // the user may not write it says so, apart from a missing or locked file.
 void LogWriteCause(int iLevel, int err);

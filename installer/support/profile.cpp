@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "installer/support/log_format.h"
 #include "installer/utils.h"
 #include "platform/fileops.h"
 
@@ -18,8 +19,9 @@ void CopyBounded(char* pDst, const char* pSrc, unsigned int wLen) {
 // pRtn (wLen bytes, never more) receives the value of the first line of pFile that
 // begins with pTarget followed by '=', whatever section it stands in (pSec is not
 // consulted), without its line end (LF or CR LF); a value too long for pRtn is
-// cut. The file must open for update ("r+"): one that does not, or that has no
-// such line, leaves pDef in pRtn. Lines are read 255 characters at a time; the
+// cut. The file must open for update ("r+"), as a plain file of one name that
+// is no symbolic link: one that does not, or that has no such line, leaves
+// pDef in pRtn. Lines are read 255 characters at a time; the
 // rest of a longer line never counts as a line of its own.
 void GetPrivateProfileString(const char* /*pSec*/, const char* pTarget, const char* pDef,
                              char* pRtn, unsigned int wLen, const char* pFile) {
@@ -28,9 +30,15 @@ void GetPrivateProfileString(const char* /*pSec*/, const char* pTarget, const ch
     CopyBounded(pRtn, pDef ? pDef : "", wLen);
     if (!pTarget || !pFile)
         return;
-    FILE* f = FsOpen(pFile, "r+");
-    if (!f)
+    // The product's file, which its owner may have replaced: only a plain file
+    // of one name, reached without a link.
+    FsRefusal refusal = FS_REFUSED_NONE;
+    FILE* f = FsOpenPlain(pFile, FS_PLAIN_UPDATE, &refusal);
+    if (!f) {
+        if (refusal != FS_REFUSED_NONE)
+            LogRefusal(0, pFile, refusal);
         return;
+    }
     const size_t cbTarget = std::strlen(pTarget);
     char canLine[256];
     bool bLineStart = true; // canLine begins a line, not the rest of a long one

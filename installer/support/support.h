@@ -9,6 +9,7 @@
 #define UPRAVLO_INSTALLER_SUPPORT_SUPPORT_H
 
 #include <cstddef>
+#include <cstdio>
 #include <ctime>
 
 #include "platform/os2.h"
@@ -16,6 +17,24 @@
 #define LOG_FILE_NAME     "UPGRADE.LOG"
 #define DEFAULT_RAVLO_DIR "/opt/merin/velmor" // program and data directory when not found
 #define RAVLO_INI_DIR     "/etc"              // where RAVLO.INI lies when not on the path
+
+// ---- The permanent log (UPGRADE.LOG in the program directory)
+
+// Opens UPGRADE.LOG in lpDir for this run's end (LogClose appends the
+// temporary log to it) and for the log of a dead run. FALSE when it cannot be
+// opened (logged; LogPlaceNote then says where this run's log stays).
+BOOL LogOpenPermanent(const char* lpDir);
+// The stream LogOpenPermanent opened, or null.
+FILE* LogPermanentStream(void);
+// "" while the log can reach the program directory; else the sentence that
+// says where it stays, for the run's final message.
+const char* LogPlaceNote(void);
+// This run may not write into the program directory it has: LogClose leaves
+// the log in TEMP unless LogOpenPermanent opened a permanent log before.
+void LogKeepInTemp(void);
+// Gives the temporary log to owner (the run is about to work as that user). 0
+// or an error number.
+int LogHandTo(const struct OsOwner& owner);
 
 // Joins `dir` and `name` with '/' (none when `dir` is empty or already ends in '/')
 // into `out` of `n` bytes. FALSE, with `out` empty, when the result would not fit:

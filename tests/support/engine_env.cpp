@@ -39,7 +39,7 @@ void ReadDir(const fs::path& dir, const std::string& prefix, Tree* tree,
     for (auto it = fs::recursive_directory_iterator(dir, ec); it != fs::end(it); it.increment(ec)) {
         if (!it->is_regular_file())
             continue;
-        std::string rel = fs::relative(it->path(), dir).generic_string();
+        std::string rel = it->path().lexically_relative(dir).generic_string();
         std::string base = it->path().filename().string();
         std::string key = prefix + rel;
         if (IsEngineFile(base) || base == "UPGRADE.LOG" || base == "UPGRADE.LCK") {
@@ -208,6 +208,12 @@ bool ParseManifest(const std::vector<uint8_t>& block, Manifest* m) {
         m->items.push_back(it);
     }
     return true;
+}
+
+bool ReadManifest(const std::string& path, Manifest* m) {
+    StoreBlocks blocks;
+    return ReadStoreBlocks(path, &blocks) &&
+           ParseManifest(blocks[{RC_TYPE_RCDATA, RC_NAME_MANIFEST}], m);
 }
 
 std::vector<uint8_t> SerializeManifest(const Manifest& m) {

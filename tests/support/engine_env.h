@@ -73,6 +73,8 @@ struct Manifest {
     ManifestEntry* ByName(const std::string& name);
 };
 bool ParseManifest(const std::vector<uint8_t>& block, Manifest* m);
+// The manifest of the installer (or store) `path`; FALSE when it has none.
+bool ReadManifest(const std::string& path, Manifest* m);
 std::vector<uint8_t> SerializeManifest(const Manifest& m);
 
 // A file entry taken apart, and put together again (with 4 trailing bytes).

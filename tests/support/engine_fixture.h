@@ -237,10 +237,8 @@ class EngineTest : public ::testing::Test {
 
     // The manifest of `installer`.
     Manifest ManifestOf(const std::string& installer) {
-        StoreBlocks blocks;
         Manifest m;
-        EXPECT_TRUE(ReadStoreBlocks(installer, &blocks));
-        EXPECT_TRUE(ParseManifest(blocks[{RC_TYPE_RCDATA, RC_NAME_MANIFEST}], &m));
+        EXPECT_TRUE(ReadManifest(installer, &m));
         return m;
     }
 
