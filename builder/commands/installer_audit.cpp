@@ -147,8 +147,10 @@ void InspectInstaller(const std::string& path, InspectReport* r) {
         r->broken.push_back(path + ": cannot open the file");
         return;
     }
-    std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
+    std::vector<uint8_t> file;
+    char buf[65536];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0)
+        file.insert(file.end(), buf, buf + in.gcount());
     if (in.bad()) {
         r->broken.push_back(path + ": cannot read the file");
         return;

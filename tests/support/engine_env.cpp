@@ -1,11 +1,11 @@
 // Test helpers for the upgrade engine (see engine_env.h).
 #include "engine_env.h"
+#include "scratch_dir.h"
 
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <iterator>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,8 +61,7 @@ void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
 } // namespace
 
 std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return ReadFile(path);
 }
 
 void WriteTree(const fs::path& root, const Tree& tree) {
