@@ -6,7 +6,6 @@
 // path from the top directory, so that no include slips past the check.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
