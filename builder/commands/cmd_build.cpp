@@ -14,19 +14,13 @@
 
 #include "builder/commands/build.h"
 #include "builder/commands/commands.h"
+#include "builder/commands/help.h"
 #include "builder/signing/minisign_secret.h"
 
 namespace {
 
-const char kBuildUsage[] = "usage: mkupgrade build --old OLD --new NEW -o INSTALLER [--old-label "
-                           "TEXT] [--new-label TEXT]\n"
-                           "                       [--reference NAME] [--stub PATH] [--whole "
-                           "GLOB]... [--jobs N] [--quiet]\n"
-                           "                       [--sign SECRETKEY [--sign-password-file "
-                           "FILE]]\n";
-
 int Usage(const char* why) {
-    std::fprintf(stderr, "mkupgrade build: %s\n%s", why, kBuildUsage);
+    std::fprintf(stderr, "mkupgrade build: %s\n%s", why, CommandUsage("build"));
     return 2;
 }
 
@@ -95,6 +89,10 @@ void PrintSummary(const BuildOptions& options, const BuildReport& r) {
 } // namespace
 
 int CmdBuild(int argc, char** argv) {
+    if (ShowHelpIfAsked("build", argc, argv,
+                        {"--old", "--new", "-o", "--old-label", "--new-label", "--reference",
+                         "--stub", "--whole", "--jobs", "--sign", "--sign-password-file"}))
+        return 0;
     BuildOptions options;
     bool quiet = false;
     std::string signKey, passwordFile;
