@@ -15,6 +15,7 @@
 #include "builder/image/installer_image.h"
 #include "builder/image/message_table.h"
 #include "builder/signing/installer_signing.h"
+#include "builder/signing/trusted_keys.h"
 #include "builder/tree/build_plan.h"
 #include "builder/tree/release_tree.h"
 #include "platform/store.h"
@@ -171,6 +172,12 @@ bool BuildInstaller(const BuildOptions& options, BuildReport* report, std::strin
     if (!PlanRelease(oldFiles, newFiles, options.wholePatterns, &plan, err))
         return false;
     report->unchanged = plan.unchanged;
+    MinisignPublicKey signer;
+    if (options.signingKey != nullptr)
+        signer = options.signingKey->PublicKey();
+    report->warnings =
+        PublisherKeyWarnings(TrustedKeysOf(options.oldTree), TrustedKeysOf(options.newTree),
+                             options.signingKey != nullptr ? &signer : nullptr);
 
     // The reference file: a patched program file, so that a committed run makes
     // the installation identify as the other release.

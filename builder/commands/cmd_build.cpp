@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -22,6 +23,12 @@ namespace {
 int Usage(const char* why) {
     std::fprintf(stderr, "mkupgrade build: %s\n%s", why, CommandUsage("build"));
     return 2;
+}
+
+// Each warning as a line of its own on stderr.
+void Warn(const std::vector<std::string>& warnings) {
+    for (const std::string& w : warnings)
+        std::fprintf(stderr, "mkupgrade build: warning: %s\n", w.c_str());
 }
 
 // The upravlo beside this mkupgrade.
@@ -159,7 +166,11 @@ int CmdBuild(int argc, char** argv) {
     MinisignSecretKey key;
     if (!signKey.empty()) {
         std::string err;
-        if (!MinisignInit() || !LoadMinisignSecretKey(signKey, passwordFile, &key, &err)) {
+        std::vector<std::string> warnings;
+        bool loaded =
+            MinisignInit() && LoadMinisignSecretKey(signKey, passwordFile, &key, &warnings, &err);
+        Warn(warnings);
+        if (!loaded) {
             std::fprintf(stderr, "mkupgrade build: %s\n",
                          err.empty() ? "the cryptography library cannot start" : err.c_str());
             return 2;
@@ -184,5 +195,6 @@ int CmdBuild(int argc, char** argv) {
     }
     if (!quiet)
         PrintSummary(options, report);
+    Warn(report.warnings);
     return 0;
 }
