@@ -8,8 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/types.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -149,6 +154,13 @@ TEST_F(MkupgradeCli, WhatIsNoRegularFileIsRefusedAtOnce) {
     const std::string fifo = dir_ / "fifo", folder = dir_ / "folder";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     fs::create_directory(folder);
+    // A null device of the test's own: a regression that renamed over it
+    // replaces this node, never the system's /dev/null.
+    const std::string device = dir_ / "null";
+    const bool haveDevice = mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    if (!haveDevice)
+        std::printf("device cases left out: mknod: %s (a device needs root)\n",
+                    std::strerror(errno));
     const std::string key = dir_ / "s.key";
     WriteFile(key, SecretKeyFile(MakeTestKeyPair(), ""));
     fs::permissions(key, fs::perms::owner_read | fs::perms::owner_write);
@@ -167,9 +179,7 @@ TEST_F(MkupgradeCli, WhatIsNoRegularFileIsRefusedAtOnce) {
     } cases[] = {
         {"inspect a FIFO", {"inspect", fifo}, fifo + ": is a FIFO, not a regular file"},
         {"inspect a folder", {"inspect", folder}, folder + ": is a directory, not a regular file"},
-        {"inspect a device",
-         {"inspect", "/dev/null"},
-         "/dev/null: is a device, not a regular file"},
+        {"inspect a device", {"inspect", device}, device + ": is a device, not a regular file"},
         {"verify a FIFO",
          {"verify", "--key", pub_, fifo},
          fifo + ": is a FIFO, not a regular file"},
@@ -182,13 +192,15 @@ TEST_F(MkupgradeCli, WhatIsNoRegularFileIsRefusedAtOnce) {
          fifo + ": is a FIFO, not a regular file; name the installer to write"},
         {"build over a folder", with({"-o", folder}),
          folder + ": is a directory, not a regular file; name the installer to write"},
-        {"build over a device", with({"-o", "/dev/null"}),
-         "/dev/null: is a device, not a regular file; name the installer to write"},
+        {"build over a device", with({"-o", device}),
+         device + ": is a device, not a regular file; name the installer to write"},
         {"build with a FIFO for the key", with({"-o", out, "--sign", fifo}),
          fifo + ": not a regular file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (!haveDevice && std::count(c.args.begin(), c.args.end(), device) > 0)
+            continue;
         ProcessResult r = Mkupgrade(c.args);
         ASSERT_TRUE(r.exitCode != 124 && r.exitCode != 128 + 9)
             << "still running after 60 s: it waited on the FIFO";
@@ -198,8 +210,10 @@ TEST_F(MkupgradeCli, WhatIsNoRegularFileIsRefusedAtOnce) {
         EXPECT_FALSE(fs::exists(out));
     }
     struct stat st;
-    ASSERT_EQ(stat("/dev/null", &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode)) << "/dev/null was replaced";
+    if (haveDevice) {
+        ASSERT_EQ(lstat(device.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode)) << "the device was replaced";
+    }
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
