@@ -8,6 +8,8 @@
 
 #include "installer/shell/signature_check.h"
 
+// RAVLO.PUB read as the installer reads it, so that a build warns exactly where
+// an installation would refuse.
 bool ParseTrustedKeys(std::string_view text, std::vector<MinisignPublicKey>* keys,
                       std::string* why) {
     keys->clear();
