@@ -19,7 +19,8 @@ class FileImage {
     FileImage& operator=(const FileImage&) = delete;
 
     // Takes the file's content in place of what was held before. 0, or an error
-    // number: the file cannot be opened or read (EINVAL: it is no regular file).
+    // number: the file cannot be opened or read (EINVAL: it is no regular file;
+    // a FIFO is refused at once, never waited on).
     int Open(const std::string& path);
     // The content; empty before a successful Open and for an empty file. A
     // write through it faults.

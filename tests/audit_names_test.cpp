@@ -1,7 +1,8 @@
 // mkupgrade inspect holds any installer to the builder's name rules: a name
 // with a control character, a name the installer uses for itself where the
 // file lands, and directory kind 3 (no run has a system directory) are each
-// reported as a broken rule, in an installer that is otherwise sound.
+// reported as a broken rule, in an installer that is otherwise sound, naming
+// the file by its folder and with '/' between its parts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -84,38 +85,51 @@ TEST(InspectNames, EachNameRuleIsReportedOnItsOwn) {
     const uint32_t notes = NumberOf(good, "sub\\notes.txt");
     ASSERT_NE(notes, 0u);
 
+    // Each broken rule names the file as the publisher's release tree holds it:
+    // its folder, '/' between the parts, control characters as \xNN.
     struct Case {
         const char* name;
         std::string newName;
         uint32_t dir;
         const char* expect;
+        const char* shown;
     } cases[] = {
-        {"newline in a name", "sub\\no\ntes.txt", DIR_DATA, "control character"},
+        {"newline in a name", "sub\\no\ntes.txt", DIR_DATA, "control character",
+         "data/sub/no\\x0ates.txt"},
         {"escape in a folder",
          "s\x1b"
          "b\\notes.txt",
-         DIR_DATA, "control character"},
-        {"delete character", "sub\\notes\x7f", DIR_DATA, "control character"},
-        {"the log in the program directory", "UPGRADE.LOG", DIR_PROGRAM, "log"},
-        {"the journal in the program directory", "UPGRADE.JNL", DIR_PROGRAM, "journal"},
-        {"the lock at the top of the data directory", "UPGRADE.LCK", DIR_DATA, "lock"},
-        {"a temp file name", "UPTMP007.TMP", DIR_PROGRAM, "temp files"},
-        {"a temp name as a folder", "UPTMP007.TMP\\x", DIR_PROGRAM, "temp files"},
-        {"a backup name in a folder", "sub\\NOTES001.QVK", DIR_DATA, "backups"},
-        {"a staging name in a folder", "sub\\UPXFR001.TMP", DIR_DATA, "staging"},
-        {"directory kind 3", "sub\\notes.txt", DIR_SYSTEM, "directory kind 3"},
+         DIR_DATA, "control character", "data/s\\x1bb/notes.txt"},
+        {"delete character", "sub\\notes\x7f", DIR_DATA, "control character",
+         "data/sub/notes\\x7f"},
+        {"the log in the program directory", "UPGRADE.LOG", DIR_PROGRAM, "log",
+         "program/UPGRADE.LOG"},
+        {"the journal in the program directory", "UPGRADE.JNL", DIR_PROGRAM, "journal",
+         "program/UPGRADE.JNL"},
+        {"the lock at the top of the data directory", "UPGRADE.LCK", DIR_DATA, "lock",
+         "data/UPGRADE.LCK"},
+        {"a temp file name", "UPTMP007.TMP", DIR_PROGRAM, "temp files", "program/UPTMP007.TMP"},
+        {"a temp name as a folder", "UPTMP007.TMP\\x", DIR_PROGRAM, "temp files",
+         "program/UPTMP007.TMP/x"},
+        {"a backup name in a folder", "sub\\NOTES001.QVK", DIR_DATA, "backups",
+         "data/sub/NOTES001.QVK"},
+        {"a staging name in a folder", "sub\\UPXFR001.TMP", DIR_DATA, "staging",
+         "data/sub/UPXFR001.TMP"},
+        {"directory kind 3", "sub\\notes.txt", DIR_SYSTEM, "directory kind 3",
+         "system/sub/notes.txt"},
     };
     for (const Case& c : cases) {
         StoreBlocks blocks = good;
         Rename(blocks, notes, c.newName, c.dir);
         InspectReport r = Inspect(blocks, stub);
         ASSERT_TRUE(r.readable) << c.name;
+        const std::string where = "file " + std::to_string(notes) + " (" + c.shown + "): ";
         bool found = false;
         for (const std::string& why : r.broken) {
-            found |= why.find(c.expect) != std::string::npos;
+            found |= why.find(c.expect) != std::string::npos && why.rfind(where, 0) == 0;
             EXPECT_EQ(why.find('\n'), std::string::npos) << c.name << ": " << why;
         }
-        EXPECT_TRUE(found) << c.name << ": "
+        EXPECT_TRUE(found) << c.name << ": no line starting \"" << where << "\" names the rule; "
                            << (r.broken.empty() ? std::string("sound") : r.broken[0]);
     }
 

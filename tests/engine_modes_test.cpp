@@ -106,10 +106,14 @@ TEST_F(Modes, InspectListsTheModesOfEveryFile) {
                 return true;
         return false;
     };
-    EXPECT_TRUE(listed("tool.sh", "- -> 755"));
-    EXPECT_TRUE(listed("conf.txt", "644 -> 600"));
-    EXPECT_TRUE(listed("RO.DAT", "644 -> 444"));
-    EXPECT_TRUE(listed("OLD.SH", "700 -> -"));
+    // Each file by its folder, as the release trees hold it.
+    auto text = [](mode_t mode) {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "%03o", static_cast<unsigned>(mode));
+        return mode == kAbsent ? std::string("-") : std::string(octal);
+    };
+    for (const ModeCase& c : kModeCases)
+        EXPECT_TRUE(listed(c.name, text(c.oldMode) + " -> " + text(c.newMode))) << c.name;
     EXPECT_EQ(r.modes.size(), std::size(kModeCases));
 }
 

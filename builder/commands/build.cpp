@@ -10,10 +10,12 @@
 
 #include <sys/stat.h>
 
+#include "builder/commands/input_file.h"
 #include "builder/image/file_payload.h"
 #include "builder/image/installer_image.h"
 #include "builder/image/message_table.h"
 #include "builder/signing/installer_signing.h"
+#include "builder/signing/trusted_keys.h"
 #include "builder/tree/build_plan.h"
 #include "builder/tree/release_tree.h"
 #include "platform/store.h"
@@ -131,8 +133,19 @@ bool BuildInstaller(const BuildOptions& options, BuildReport* report, std::strin
 
     // The stub: a program file that carries no store yet.
     struct stat st;
-    if (::stat(options.stub.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::stat(options.stub.c_str(), &st) != 0) {
         *err = options.stub + ": the installer program (stub) is not there";
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *err = options.stub + ": the installer program (stub) " + NotARegularFileText(options.stub);
+        return false;
+    }
+    // The new installer is renamed into place: over a directory it fails, and
+    // over a device it would replace the device.
+    if (const char* kind = NotARegularFile(options.output)) {
+        *err =
+            options.output + ": is " + kind + ", not a regular file; name the installer to write";
         return false;
     }
     {
@@ -159,6 +172,12 @@ bool BuildInstaller(const BuildOptions& options, BuildReport* report, std::strin
     if (!PlanRelease(oldFiles, newFiles, options.wholePatterns, &plan, err))
         return false;
     report->unchanged = plan.unchanged;
+    MinisignPublicKey signer;
+    if (options.signingKey != nullptr)
+        signer = options.signingKey->PublicKey();
+    report->warnings =
+        PublisherKeyWarnings(TrustedKeysOf(options.oldTree), TrustedKeysOf(options.newTree),
+                             options.signingKey != nullptr ? &signer : nullptr);
 
     // The reference file: a patched program file, so that a committed run makes
     // the installation identify as the other release.

@@ -45,6 +45,10 @@ struct BuildReport {
     uint32_t unchanged = 0;
     uint64_t installerBytes = 0, stubBytes = 0;
     std::string signedBy; // key id of the signature; empty: not signed
+    // What the publisher should know of a build that succeeded, one line each:
+    // an installation that will refuse the installer, a revert it cannot make
+    // (builder/signing/trusted_keys.h).
+    std::vector<std::string> warnings;
 };
 
 // The label a tree gets by default: its folder's name.

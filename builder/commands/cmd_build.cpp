@@ -9,25 +9,26 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
 #include "builder/commands/build.h"
 #include "builder/commands/commands.h"
+#include "builder/commands/help.h"
 #include "builder/signing/minisign_secret.h"
 
 namespace {
 
-const char kBuildUsage[] = "usage: mkupgrade build --old OLD --new NEW -o INSTALLER [--old-label "
-                           "TEXT] [--new-label TEXT]\n"
-                           "                       [--reference NAME] [--stub PATH] [--whole "
-                           "GLOB]... [--jobs N] [--quiet]\n"
-                           "                       [--sign SECRETKEY [--sign-password-file "
-                           "FILE]]\n";
-
 int Usage(const char* why) {
-    std::fprintf(stderr, "mkupgrade build: %s\n%s", why, kBuildUsage);
+    std::fprintf(stderr, "mkupgrade build: %s\n%s", why, CommandUsage("build"));
     return 2;
+}
+
+// Each warning as a line of its own on stderr.
+void Warn(const std::vector<std::string>& warnings) {
+    for (const std::string& w : warnings)
+        std::fprintf(stderr, "mkupgrade build: warning: %s\n", w.c_str());
 }
 
 // The upravlo beside this mkupgrade.
@@ -95,6 +96,10 @@ void PrintSummary(const BuildOptions& options, const BuildReport& r) {
 } // namespace
 
 int CmdBuild(int argc, char** argv) {
+    if (ShowHelpIfAsked("build", argc, argv,
+                        {"--old", "--new", "-o", "--old-label", "--new-label", "--reference",
+                         "--stub", "--whole", "--jobs", "--sign", "--sign-password-file"}))
+        return 0;
     BuildOptions options;
     bool quiet = false;
     std::string signKey, passwordFile;
@@ -161,7 +166,11 @@ int CmdBuild(int argc, char** argv) {
     MinisignSecretKey key;
     if (!signKey.empty()) {
         std::string err;
-        if (!MinisignInit() || !LoadMinisignSecretKey(signKey, passwordFile, &key, &err)) {
+        std::vector<std::string> warnings;
+        bool loaded =
+            MinisignInit() && LoadMinisignSecretKey(signKey, passwordFile, &key, &warnings, &err);
+        Warn(warnings);
+        if (!loaded) {
             std::fprintf(stderr, "mkupgrade build: %s\n",
                          err.empty() ? "the cryptography library cannot start" : err.c_str());
             return 2;
@@ -186,5 +195,6 @@ int CmdBuild(int argc, char** argv) {
     }
     if (!quiet)
         PrintSummary(options, report);
+    Warn(report.warnings);
     return 0;
 }

@@ -13,13 +13,10 @@
 #include <vector>
 
 #include "builder/commands/commands.h"
+#include "builder/commands/help.h"
 #include "dcl/dcl.h"
 
 namespace {
-
-const char kCompressUsage[] =
-    "usage: mkupgrade compress [--ascii] [--dict 1024|2048|4096] IN OUT\n";
-const char kExpandUsage[] = "usage: mkupgrade expand IN OUT\n";
 
 // Closes a FILE* when it goes out of scope.
 struct FileCloser {
@@ -168,6 +165,8 @@ void WriteJob(char* buf, unsigned* size, void* param) {
 
 // mkupgrade compress [--ascii] [--dict 1024|2048|4096] IN OUT
 int CmdCompress(int argc, char** argv) {
+    if (ShowHelpIfAsked("compress", argc, argv, {"--dict"}))
+        return 0;
     const char* cmd = "compress";
     int coding = CMP_BINARY;
     int dict_bits = 6;
@@ -178,7 +177,7 @@ int CmdCompress(int argc, char** argv) {
             coding = CMP_ASCII;
         } else if (a == "--dict") {
             if (i + 1 >= argc)
-                return Usage(cmd, "--dict needs a size", kCompressUsage);
+                return Usage(cmd, "--dict needs a size", CommandUsage(cmd));
             std::string v = argv[++i];
             if (v == "1024")
                 dict_bits = 4;
@@ -187,15 +186,15 @@ int CmdCompress(int argc, char** argv) {
             else if (v == "4096")
                 dict_bits = 6;
             else
-                return Usage(cmd, ("bad dictionary size '" + v + "'").c_str(), kCompressUsage);
+                return Usage(cmd, ("bad dictionary size '" + v + "'").c_str(), CommandUsage(cmd));
         } else if (a.size() > 1 && a[0] == '-') {
-            return Usage(cmd, ("unknown option '" + a + "'").c_str(), kCompressUsage);
+            return Usage(cmd, ("unknown option '" + a + "'").c_str(), CommandUsage(cmd));
         } else {
             files.push_back(argv[i]);
         }
     }
     if (files.size() != 2)
-        return Usage(cmd, "needs IN and OUT", kCompressUsage);
+        return Usage(cmd, "needs IN and OUT", CommandUsage(cmd));
 
     std::vector<uint8_t> data;
     if (!ReadFile(cmd, files[0], data))
@@ -212,16 +211,18 @@ int CmdCompress(int argc, char** argv) {
 
 // mkupgrade expand IN OUT
 int CmdExpand(int argc, char** argv) {
+    if (ShowHelpIfAsked("expand", argc, argv, {}))
+        return 0;
     const char* cmd = "expand";
     std::vector<const char*> files;
     for (int i = 1; i < argc; ++i) {
         if (argv[i][0] == '-' && argv[i][1] != '\0')
             return Usage(cmd, (std::string("unknown option '") + argv[i] + "'").c_str(),
-                         kExpandUsage);
+                         CommandUsage(cmd));
         files.push_back(argv[i]);
     }
     if (files.size() != 2)
-        return Usage(cmd, "needs IN and OUT", kExpandUsage);
+        return Usage(cmd, "needs IN and OUT", CommandUsage(cmd));
 
     std::vector<uint8_t> stream;
     if (!ReadFile(cmd, files[0], stream))

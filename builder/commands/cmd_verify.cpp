@@ -8,14 +8,14 @@
 #include <string>
 
 #include "builder/commands/commands.h"
+#include "builder/commands/help.h"
+#include "builder/commands/input_file.h"
 #include "installer/payload/installer_signature.h"
 #include "installer/payload/minisign.h"
 #include "installer/shell/integrity.h"
 #include "platform/store.h"
 
 namespace {
-
-const char kVerifyUsage[] = "usage: mkupgrade verify --key KEY.pub INSTALLER\n";
 
 int Refuse(const std::string& why) {
     std::fprintf(stderr, "mkupgrade verify: %s\n", why.c_str());
@@ -25,6 +25,8 @@ int Refuse(const std::string& why) {
 } // namespace
 
 int CmdVerify(int argc, char** argv) {
+    if (ShowHelpIfAsked("verify", argc, argv, {"--key"}))
+        return 0;
     std::string keyPath, installer;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -33,12 +35,12 @@ int CmdVerify(int argc, char** argv) {
         else if (!a.empty() && a[0] != '-' && installer.empty())
             installer = a;
         else {
-            std::fputs(kVerifyUsage, stderr);
+            std::fputs(CommandUsage("verify"), stderr);
             return 2;
         }
     }
     if (keyPath.empty() || installer.empty()) {
-        std::fputs(kVerifyUsage, stderr);
+        std::fputs(CommandUsage("verify"), stderr);
         return 2;
     }
     if (!MinisignInit())
@@ -48,14 +50,18 @@ int CmdVerify(int argc, char** argv) {
     int errnum = 0;
     MinisignPublicKey key;
     if (!ReadMinisignFile(keyPath, &text, &errnum))
-        return Refuse(keyPath + ": " + MinisignFileError(errnum));
+        return Refuse(
+            keyPath + ": " +
+            (errnum == EINVAL ? NotARegularFileText(keyPath) : MinisignFileError(errnum)));
     if (!ParseMinisignPublicKey(text, &key, &why))
         return Refuse(keyPath + ": not a minisign public key: " + why);
 
+    FileImage image;
+    std::string err;
+    if (!ReadInputFile(installer, &image, &err))
+        return Refuse(err);
     StoreReader store;
-    StoreStatus status = store.Open(installer);
-    if (status == STORE_NO_FILE)
-        return Refuse(installer + ": " + StoreStatusText(status));
+    StoreStatus status = store.Parse(image.Bytes().data(), image.Bytes().size());
     bool good = true;
     if (status != STORE_OK) {
         std::printf("%s: embedded signature: bad: %s\n", installer.c_str(),

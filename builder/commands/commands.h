@@ -4,7 +4,8 @@
 // differ, signing, image); nothing below includes a header of this one.
 //
 // The subcommands of mkupgrade, each a main of its own: argv[0] is the subcommand.
-// Exit codes: 0 done, 1 the installer is unsound (inspect) or its signature
+// Each prints its help (builder/commands/help.h) for -h or --help. Exit codes:
+// 0 done or help shown, 1 the installer is unsound (inspect) or its signature
 // bad (verify), 2 input refused or unreadable.
 #ifndef UPRAVLO_BUILDER_COMMANDS_COMMANDS_H
 #define UPRAVLO_BUILDER_COMMANDS_COMMANDS_H

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
 
+#include "builder/commands/input_file.h"
 #include "builder/differ/delta_rules.h"
 #include "builder/image/installer_image.h"
 #include "builder/image/message_table.h"
@@ -117,9 +117,9 @@ void InspectModes(std::span<const uint8_t> block, const FILEENTRY& fe, const std
         r->broken.push_back(where + ": the old release's mode is missing");
 }
 
-// "file k (NAME)", the name shown on one line.
-std::string FileName(uint32_t k, const std::string& name) {
-    return "file " + std::to_string(k) + " (" + ShownName(name) + ")";
+// "file k (FOLDER/NAME)", the name shown on one line.
+std::string FileName(uint32_t k, uint32_t dir, const std::string& name) {
+    return "file " + std::to_string(k) + " (" + ShownPayloadName(dir, name) + ")";
 }
 
 // Operand 5: records one after another from the new file's start to its end.
@@ -142,20 +142,13 @@ bool CoversWithoutGaps(const std::vector<uint8_t>& data, uint32_t total, uint32_
 
 void InspectInstaller(const std::string& path, InspectReport* r) {
     *r = InspectReport();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        r->broken.push_back(path + ": cannot open the file");
+    FileImage image;
+    std::string err;
+    if (!ReadInputFile(path, &image, &err)) {
+        r->broken.push_back(err);
         return;
     }
-    std::vector<uint8_t> file;
-    char buf[65536];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0)
-        file.insert(file.end(), buf, buf + in.gcount());
-    if (in.bad()) {
-        r->broken.push_back(path + ": cannot read the file");
-        return;
-    }
-    InspectInstallerBytes(file.data(), file.size(), r);
+    InspectInstallerBytes(image.Bytes().data(), image.Bytes().size(), r);
 }
 
 void InspectInstallerBytes(const uint8_t* bytes, size_t size, InspectReport* r) {
@@ -176,6 +169,7 @@ void InspectInstallerBytes(const uint8_t* bytes, size_t size, InspectReport* r) 
 
     StoreReader store;
     StoreStatus status = store.Parse(file.data(), file.size());
+    r->store = status;
     if (status != STORE_OK) {
         broken(std::string("payload store: ") + StoreStatusText(status));
         return;
@@ -260,7 +254,7 @@ void InspectInstallerBytes(const uint8_t* bytes, size_t size, InspectReport* r) 
         ReadVersionItem(block.data(), static_cast<ULONG>(block.size()), &pos, &vi, &name);
         std::string n = name;
         items[vi.dwFileEntry] = {vi, n};
-        std::string where = FileName(vi.dwFileEntry, n);
+        std::string where = FileName(vi.dwFileEntry, vi.dwDir, n);
         uint32_t len = 0;
         for (char c : n)
             len += c == '\\' ? 2 : 1;
@@ -283,7 +277,7 @@ void InspectInstallerBytes(const uint8_t* bytes, size_t size, InspectReport* r) 
     uint64_t newTotal = 0;
     std::vector<uint8_t> data;
     for (auto& [k, item] : items) {
-        std::string where = FileName(k, item.name);
+        std::string where = FileName(k, item.vi.dwDir, item.name);
         const VERSIONITEM& vi = item.vi;
         uint32_t op = vi.dwOperand;
         ++r->byOperand[op == 1 || op == 2 || op == 3 || op == 5 ? op : 0];
@@ -360,7 +354,8 @@ void InspectInstallerBytes(const uint8_t* bytes, size_t size, InspectReport* r) 
         if (item.vi.dwDir == DIR_PROGRAM && item.name == r->reference)
             ref = &item;
     if (!ref) {
-        broken("the reference file \"" + r->reference + "\" is not a program file of the manifest");
+        broken("the reference file " + ShownPayloadName(DIR_PROGRAM, r->reference) +
+               " is not a program file of the manifest");
     } else {
         if (ref->vi.dwOperand != OP_PATCHED)
             broken("the reference file is not a patched file");

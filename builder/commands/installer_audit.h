@@ -28,8 +28,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/store.h"
+
 struct InspectReport {
     bool readable = false; // false: the file could not be read at all
+    // Whether the file carries a store at all (no footer at its end: it is no
+    // installer, or one cut short), and whether the store is sound; the
+    // figures below the reference need a sound one.
+    StoreStatus store = STORE_NO_FILE;
     std::string oldLabel, newLabel, reference;
     uint32_t files = 0;                  // N
     uint32_t byOperand[6] = {};          // files per operand value 0..5 (0: any other)
@@ -39,7 +45,8 @@ struct InspectReport {
     uint64_t fileBytes = 0, storeStart = 0;
     uint32_t neededKiB = 0; // dwNeededDiskSpace
     // The permission bits that the file entries carry, per file in file-number
-    // order ("NAME: 644 -> 755", "-" where a release has no file); entries of
+    // order ("file 1 (program/NAME): 644 -> 755", "-" where a release has no
+    // file); entries of
     // the first format carry none and are not listed.
     std::vector<std::string> modes;
     bool isSigned = false;           // the store carries a signature block
@@ -49,7 +56,8 @@ struct InspectReport {
 };
 
 // Inspects the installer at path. report->readable false (and one line in
-// broken) when the file cannot be opened or read.
+// broken, "PATH: REASON") when the file cannot be opened or read, or is no
+// regular file (a FIFO is refused at once, never waited on).
 void InspectInstaller(const std::string& path, InspectReport* report);
 
 // The same for an installer's bytes held in memory.

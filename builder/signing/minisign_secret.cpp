@@ -2,6 +2,7 @@
 #include "builder/signing/minisign_secret.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -167,7 +168,7 @@ MinisignSignature MinisignSecretKey::SignHash(const uint8_t hash[kMinisignHashBy
 }
 
 bool ReadSecretFile(const std::string& path, size_t max, SecretBytes* out, size_t* size,
-                    std::string* err) {
+                    mode_t* mode, std::string* err) {
     ScopedFd f{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     struct stat st;
     if (f.fd < 0 || fstat(f.fd, &st) != 0) {
@@ -178,6 +179,7 @@ bool ReadSecretFile(const std::string& path, size_t max, SecretBytes* out, size_
         *err = path + ": not a regular file";
         return false;
     }
+    *mode = st.st_mode & 07777;
     SecretBytes buf(max + 1);
     if (!buf.Ok()) {
         *err = path + ": no memory for a secret";
@@ -205,13 +207,30 @@ bool ReadSecretFile(const std::string& path, size_t max, SecretBytes* out, size_
     return true;
 }
 
+std::string OpenSecretFileWarning(const std::string& path, mode_t mode) {
+    if ((mode & 077) == 0)
+        return "";
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%03o", static_cast<unsigned>(mode & 0777));
+    return path + " holds a secret, but group or others have access to it (mode " + octal +
+           "); make it private: chmod 600 " + path;
+}
+
 bool LoadMinisignSecretKey(const std::string& keyPath, const std::string& passwordFile,
-                           MinisignSecretKey* key, std::string* err) {
+                           MinisignSecretKey* key, std::vector<std::string>* warnings,
+                           std::string* err) {
     SecretBytes text;
     size_t size = 0;
+    mode_t mode = 0;
     std::string why;
-    if (!ReadSecretFile(keyPath, kMinisignFileMax, &text, &size, err))
+    auto warnIfOpen = [&](const std::string& path) {
+        std::string warning = OpenSecretFileWarning(path, mode);
+        if (!warning.empty())
+            warnings->push_back(warning);
+    };
+    if (!ReadSecretFile(keyPath, kMinisignFileMax, &text, &size, &mode, err))
         return false;
+    warnIfOpen(keyPath);
     if (!key->Parse(std::string_view(reinterpret_cast<const char*>(text.data()), size), &why)) {
         *err = keyPath + ": " + why;
         return false;
@@ -220,8 +239,9 @@ bool LoadMinisignSecretKey(const std::string& keyPath, const std::string& passwo
     size_t length = 0;
     if (key->NeedsPassword() && !passwordFile.empty()) {
         // The first line, without its end.
-        if (!ReadSecretFile(passwordFile, kMinisignFileMax, &password, &size, err))
+        if (!ReadSecretFile(passwordFile, kMinisignFileMax, &password, &size, &mode, err))
             return false;
+        warnIfOpen(passwordFile);
         const uint8_t* p = password.data();
         while (length < size && p[length] != '\n')
             ++length;

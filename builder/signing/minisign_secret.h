@@ -27,6 +27,9 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <sys/types.h>
 
 #include "builder/signing/secret_bytes.h"
 #include "installer/payload/minisign.h"
@@ -63,15 +66,22 @@ class MinisignSecretKey {
     bool unlocked_ = false;
 };
 
-// Reads a key or password file into secret memory, at most `max` bytes; false
-// with *err (naming the file) when it cannot be read or is longer.
+// Reads a key or password file (a regular file, never waited on) into secret
+// memory, at most `max` bytes; false with *err (naming the file) when it cannot
+// be read or is longer. *mode gets the file's permission bits.
 bool ReadSecretFile(const std::string& path, size_t max, SecretBytes* out, size_t* size,
-                    std::string* err);
+                    mode_t* mode, std::string* err);
+
+// The warning for a secret file that group or others have access to (mode
+// & 077), naming it and the fix; empty for a private one.
+std::string OpenSecretFileWarning(const std::string& path, mode_t mode);
 
 // Reads the secret key file at keyPath and unlocks it: with the first line of
 // passwordFile when one is named, else with a password asked on the terminal
 // (without echo) when the key needs one. False with *err naming the file.
+// Either way *warnings gets a line for each file read that others can read.
 bool LoadMinisignSecretKey(const std::string& keyPath, const std::string& passwordFile,
-                           MinisignSecretKey* key, std::string* err);
+                           MinisignSecretKey* key, std::vector<std::string>* warnings,
+                           std::string* err);
 
 #endif

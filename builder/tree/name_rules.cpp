@@ -80,3 +80,15 @@ std::string ShownName(const std::string& name) {
     }
     return shown;
 }
+
+std::string ShownPayloadName(uint32_t dir, const std::string& name) {
+    std::string folder = dir == DIR_PROGRAM  ? "program"
+                         : dir == DIR_DATA   ? "data"
+                         : dir == DIR_SYSTEM ? "system"
+                                             : "kind " + std::to_string(dir);
+    std::string slashed = name;
+    for (char& c : slashed)
+        if (c == '\\')
+            c = '/';
+    return folder + "/" + ShownName(slashed);
+}

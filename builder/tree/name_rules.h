@@ -25,4 +25,10 @@ const char* BrokenNameRule(uint32_t dir, const std::string& name);
 // shown as \xNN.
 std::string ShownName(const std::string& name);
 
+// A payload name of directory kind dir as it is shown to the publisher: the
+// folder it lands in as a release tree names it ("program", "data"; "system"
+// for kind 3, "kind N" for an unknown one), then the name's parts, '/' between
+// them as on Linux, control characters as \xNN: "data/sub/notes.txt".
+std::string ShownPayloadName(uint32_t dir, const std::string& name);
+
 #endif

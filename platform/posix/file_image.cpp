@@ -26,7 +26,8 @@ void FileImage::Release() {
 
 int FileImage::Open(const std::string& path) {
     Release();
-    ScopedFd f{open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    // Non-blocking: a FIFO in the file's place is refused below, never waited on.
+    ScopedFd f{open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
     if (f.fd < 0)
         return errno;
     struct stat st;
