@@ -119,6 +119,24 @@ bool SetMode(FILE* fFile, const char* lpName, ULONG dwMode) {
     return chmod(lpName, mode) == 0;
 }
 
+// The permission bits the prepared file gets. A mode the release changes (or
+// a file of one release only) is the release's; a mode it keeps is the
+// installed file's, made writable for its owner as the commit makes the file
+// it replaces, so that an owner's tighter modes stay: the destination's, or,
+// for a whole file that the upgrade moved to its backup, the backup's.
+// FILEMODE_NONE for an installer that carries no modes.
+ULONG ModeToGive(const FILEMODES& fm, ULONG dwOperand, const char* lpFileName,
+                 const char* lpBackupName, bool bUpgrade) {
+    const ULONG dwRelease = bUpgrade ? fm.dwNewMode : fm.dwOldMode;
+    if (fm.dwOldMode != fm.dwNewMode || dwRelease == FILEMODE_NONE)
+        return dwRelease;
+    const char* lpInstalled = dwOperand != OP_PATCHED && bUpgrade ? lpBackupName : lpFileName;
+    struct stat st;
+    if (lstat(lpInstalled, &st) != 0 || !S_ISREG(st.st_mode))
+        return dwRelease;
+    return (st.st_mode & FILEMODE_BITS) | S_IWUSR;
+}
+
 // Step 6 for whole and removed files: moves the installed file to its backup
 // (upgrade) or the backup to the temp name (revert). FALSE when that move fails:
 // going on would leave the file without its old content (upgrade) or remove it
@@ -326,7 +344,7 @@ BOOL PrepareFile(ULONG k) {
         SetUpFileState(k, UPF_PREPARED);
         gdwTempCksm[k] = dwCksm;
         gdwTempSize[k] = check.f ? GetFileSize2(check.f) : 0;
-        const ULONG dwMode = bUpgrade ? fm.dwNewMode : fm.dwOldMode;
+        const ULONG dwMode = ModeToGive(fm, fe.dwOperand, canFileName, canBackupName, bUpgrade);
         if (dwMode != FILEMODE_NONE) {
             if (!SetMode(check.f, canTempName, dwMode)) {
                 LogFormat(0, "Failed to set the mode of %s.", canTempName);
