@@ -11,12 +11,18 @@
 #include <cstddef>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "platform/os2.h"
 
 #define LOG_FILE_NAME     "UPGRADE.LOG"
 #define DEFAULT_RAVLO_DIR "/opt/merin/velmor" // program and data directory when not found
 #define RAVLO_INI_DIR     "/etc"              // where RAVLO.INI lies when not on the path
+
+// The command-line help: message string 3's pieces one a line, each option
+// word with its lead-in ("/NOUSER - ..."), silent mode's line where the
+// string lacks it, and how later words are written.
+std::string CommandLineHelp(void);
 
 // ---- The permanent log (UPGRADE.LOG in the program directory)
 
