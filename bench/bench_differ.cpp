@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "builder/differ.h"
-#include "builder/file_payload.h"
+#include "builder/differ/differ.h"
+#include "builder/image/file_payload.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "builder/commands.h"
+#include "builder/commands/commands.h"
 
 namespace {
 

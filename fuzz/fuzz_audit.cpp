@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "builder/installer_audit.h"
+#include "builder/commands/installer_audit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     InspectReport report;

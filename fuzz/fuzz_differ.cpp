@@ -12,9 +12,9 @@
 
 #include <zlib.h>
 
-#include "builder/delta_rules.h"
-#include "builder/differ.h"
-#include "builder/file_payload.h"
+#include "builder/differ/delta_rules.h"
+#include "builder/differ/differ.h"
+#include "builder/image/file_payload.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "builder/minisign_secret.h"
+#include "builder/signing/minisign_secret.h"
 #include "installer/payload/minisign.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,7 +38,12 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* out, mode_t* m
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return Fail(err, "cannot open " + path + ": " + std::strerror(errno));
-    out->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // In large reads: byte by byte, a sanitizer build spends seconds on a stub.
+    out->clear();
+    out->reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0)
+        out->insert(out->end(), buf, buf + in.gcount());
     if (in.bad())
         return Fail(err, "cannot read " + path);
     if (mode != nullptr)

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <string>
 
-#include "builder/installer_audit.h"
-#include "builder/installer_image.h"
+#include "builder/commands/installer_audit.h"
+#include "builder/image/installer_image.h"
 #include "platform/store.h"
 #include "support/engine_env.h"
 #include "support/scratch_dir.h"

@@ -18,15 +18,15 @@
 
 #include <zlib.h>
 
-#include "builder/build.h"
-#include "builder/file_payload.h"
-#include "builder/installer_audit.h"
-#include "builder/installer_image.h"
-#include "builder/message_table.h"
-#include "builder/stream_expand.h"
+#include "builder/commands/build.h"
+#include "builder/commands/installer_audit.h"
+#include "builder/image/file_payload.h"
+#include "builder/image/installer_image.h"
+#include "builder/image/message_table.h"
+#include "builder/image/stream_expand.h"
 #include "dcl/dcl.h"
-#include "installer/ravlo.h"
 #include "installer/payload/records.h"
+#include "installer/ravlo.h"
 #include "platform/store.h"
 #include "rcformat.h"
 #include "support/scratch_dir.h"

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "builder/alignment.h"
-#include "builder/delta_rules.h"
-#include "builder/differ.h"
-#include "builder/sampled_index.h"
-#include "builder/suffix_index.h"
+#include "builder/differ/alignment.h"
+#include "builder/differ/delta_rules.h"
+#include "builder/differ/differ.h"
+#include "builder/differ/sampled_index.h"
+#include "builder/differ/suffix_index.h"
 #include "dcl/dcl.h"
 #include "rcformat.h"
 

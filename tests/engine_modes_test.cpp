@@ -8,7 +8,7 @@
 
 #include <sys/stat.h>
 
-#include "builder/installer_audit.h"
+#include "builder/commands/installer_audit.h"
 #include "support/engine_fixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include <sodium.h>
 
-#include "builder/minisign_secret.h"
+#include "builder/signing/minisign_secret.h"
 #include "installer/payload/installer_signature.h"
 #include "installer/payload/minisign.h"
 #include "support/minisign_keys.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/installer_image.h"
+#include "builder/image/installer_image.h"
 #include "installer/resource.h"
 #include "installer/shell/silent.h"
 #include "platform/store.h"

@@ -239,7 +239,7 @@ TEST_F(SilentTest, NotEnoughSpaceExitsWith7) {
 
 TEST_F(SilentTest, FailedUpgradeExitsWith8) {
     for (int k = 1; k <= 20; ++k) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "UPTMP%03d.TMP", k);
         fs::create_directories(product_.program / name / "keep");
     }

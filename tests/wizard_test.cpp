@@ -318,7 +318,7 @@ TEST_F(WizardTest, VerificationFailureHidesTheGaugeAndOffersBackOnly) {
 TEST_F(WizardTest, FailedUpgradeLeavesOnlyCloseEvenUnattended) {
     // Every temp file name is taken by a directory that cannot be removed.
     for (int k = 1; k <= 20; ++k) {
-        char name[16];
+        char name[32];
         std::snprintf(name, sizeof name, "UPTMP%03d.TMP", k);
         fs::create_directories(product_.program / name / "keep");
     }

@@ -1,13 +1,13 @@
 // Test helpers for the upgrade engine (see engine_env.h).
 #include "engine_env.h"
+#include "process.h"
+#include "scratch_dir.h"
 
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <iterator>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "dcl/dcl.h"
@@ -61,8 +61,7 @@ void PutLe32(std::vector<uint8_t>& out, uint32_t v) {
 } // namespace
 
 std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return ReadFile(path);
 }
 
 void WriteTree(const fs::path& root, const Tree& tree) {
@@ -116,7 +115,6 @@ std::vector<std::string> EngineLeftovers(const fs::path& programDir, const fs::p
 
 std::string BuildInstaller(const fs::path& oldRoot, const fs::path& newRoot, const std::string& out,
                            const std::vector<std::string>& extra) {
-    std::string logPath = out + ".buildlog";
     std::vector<std::string> args = {UPRAVLO_BIN_DIR "/mkupgrade",
                                      "build",
                                      "--old",
@@ -127,27 +125,11 @@ std::string BuildInstaller(const fs::path& oldRoot, const fs::path& newRoot, con
                                      out,
                                      "--quiet"};
     args.insert(args.end(), extra.begin(), extra.end());
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd >= 0) {
-            dup2(fd, 1);
-            dup2(fd, 2);
-        }
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    std::string log = Slurp(logPath);
-    std::remove(logPath.c_str());
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    ProcessResult r = RunProcess(args, ".", {}, false);
+    if (r.exitCode == 0)
         return "";
-    return "mkupgrade build failed (status " + std::to_string(status) + "): " + log;
+    return "mkupgrade build failed (exit code " + std::to_string(r.exitCode) + "): " + r.out +
+           r.err;
 }
 
 bool ReadStoreBlocks(const std::string& path, StoreBlocks* blocks) {

@@ -8,7 +8,7 @@
 
 #include <sodium.h>
 
-#include "builder/minisign_secret.h"
+#include "builder/signing/minisign_secret.h"
 
 TestKeyPair MakeTestKeyPair() {
     MinisignInit();

@@ -1,8 +1,7 @@
 // Test helpers for the installer shell: a small product in two releases with
 // its installer built by mkupgrade and an installation of it; a wizard session
-// that drives the dialog through the modal loop's idle hook; and running the
-// installer program as a process (inside its own PID namespace where the
-// system allows one, so that no other test's RAVLOX process is seen).
+// that drives the dialog through the modal loop's idle hook. Running the
+// installer program as a process: process.h.
 #ifndef UPRAVLO_TESTS_SUPPORT_SHELL_ENV_H
 #define UPRAVLO_TESTS_SUPPORT_SHELL_ENV_H
 
@@ -16,6 +15,7 @@
 
 #include "engine_env.h"
 #include "platform/os2.h"
+#include "process.h"
 #include "scratch_dir.h"
 
 // The sample releases "5.00" and "5.01": RAVLO.EXE (the reference file) and
@@ -86,26 +86,5 @@ bool ItemVisible(HWND hDlg, ULONG id);
 bool ItemEnabled(HWND hDlg, ULONG id);
 // Presses a push button as the user would (nothing when it is disabled).
 void Press(HWND hDlg, ULONG id);
-
-// The outcome of a process.
-struct ProcessResult {
-    int exitCode = -1; // the exit code, or 128 + signal
-    std::string out;   // stdout
-    std::string err;   // stderr
-};
-
-// Runs body() in a forked copy of this program, in cwd, with stdin from
-// /dev/null and stdout and stderr caught; the child exits with body's result.
-ProcessResult RunInChild(const std::string& cwd, const std::function<int()>& body);
-
-// Runs argv (argv[0] a path) in cwd with the environment changed by env (a value
-// of nullopt removes the variable). With isolate, inside a new PID namespace
-// when the system allows one (unshare), where no process of another test is seen.
-ProcessResult RunProcess(const std::vector<std::string>& argv, const std::string& cwd,
-                         const std::map<std::string, std::optional<std::string>>& env,
-                         bool isolate = true);
-
-// TRUE when RunProcess can isolate (a PID namespace can be made here).
-bool CanIsolate();
 
 #endif

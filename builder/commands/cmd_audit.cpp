@@ -1,0 +1,59 @@
+// mkupgrade inspect: prints what an installer carries and every rule it breaks.
+// Exit codes: 0 sound, 1 unsound, 2 unreadable or a wrong command line.
+#include <cstdio>
+#include <string>
+
+#include "builder/commands/commands.h"
+#include "builder/commands/installer_audit.h"
+
+int CmdInspect(int argc, char** argv) {
+    if (argc != 2 || argv[1][0] == '-') {
+        std::fputs("usage: mkupgrade inspect INSTALLER\n", stderr);
+        return 2;
+    }
+    InspectReport r;
+    InspectInstaller(argv[1], &r);
+    if (!r.readable) {
+        std::fprintf(stderr, "mkupgrade inspect: %s\n",
+                     r.broken.empty() ? argv[1] : r.broken[0].c_str());
+        return 2;
+    }
+    std::printf("%s: %llu bytes, program %llu bytes, payload store %llu bytes\n", argv[1],
+                static_cast<unsigned long long>(r.fileBytes),
+                static_cast<unsigned long long>(r.storeStart),
+                static_cast<unsigned long long>(r.fileBytes - r.storeStart));
+    std::printf("  release:   %s -> %s\n", r.oldLabel.c_str(), r.newLabel.c_str());
+    std::printf("  reference: %s\n", r.reference.c_str());
+    std::printf("  files:     %u (patched %u, whole %u, removed %u, system %u, unknown %u)\n",
+                r.files, r.byOperand[1], r.byOperand[2], r.byOperand[3], r.byOperand[5],
+                r.byOperand[0]);
+    std::printf("  sizes:     old %llu, new %llu, update data %llu compressed from %llu\n",
+                static_cast<unsigned long long>(r.oldBytes),
+                static_cast<unsigned long long>(r.newBytes),
+                static_cast<unsigned long long>(r.payloadBytes),
+                static_cast<unsigned long long>(r.expandedBytes));
+    std::printf("  disk space needed: %u KiB\n", r.neededKiB);
+    if (r.modes.empty()) {
+        std::printf(
+            "  modes:     none carried (each file keeps the mode of the file it replaces)\n");
+    } else {
+        std::printf("  modes:     old -> new\n");
+        for (const std::string& line : r.modes)
+            std::printf("    %s\n", line.c_str());
+    }
+    if (!r.isSigned)
+        std::printf("  signature: none\n");
+    else if (r.signatureKeyId.empty())
+        std::printf("  signature: malformed\n");
+    else
+        std::printf("  signature: key %s, trusted comment: %s\n", r.signatureKeyId.c_str(),
+                    r.trustedComment.c_str());
+    if (r.broken.empty()) {
+        std::printf("sound\n");
+        return 0;
+    }
+    std::printf("unsound: %zu broken rule%s\n", r.broken.size(), r.broken.size() == 1 ? "" : "s");
+    for (const std::string& why : r.broken)
+        std::printf("  %s\n", why.c_str());
+    return 1;
+}

@@ -1,0 +1,58 @@
+// mkupgrade inspect, as a library call: reads any installer file and tells what
+// it carries and whether it is sound, rule by rule:
+//   - the payload store is sound; the self-check sum matches;
+//   - the message strings 0 to 40 are present, 2 to 40 as the installer has
+//     always carried them, string 0 = "OLD -> NEW" from the manifest's labels;
+//   - the manifest walks within its block, its labels are laid out right, its
+//     file numbers are exactly 1 to N with N at most 511, dwNameLen as defined,
+//     names relative, within the path limits, never with a ".." part, not twice,
+//     without control characters, none the installer uses for itself where it
+//     lands (builder/tree/name_rules.h); no directory kind 3, since no installer run
+//     has a system directory;
+//   - every file entry agrees with its item; operands and directory kinds known;
+//     modes, where an entry carries them (its FILEMODES marker), are permission
+//     bits, and a release that has no file has no mode;
+//   - every update block expands to its declared size; a whole file's to
+//     dwNewSize; a delta list follows every rule and covers exactly dwOldSize
+//     and dwNewSize; removed files carry no update block; no stray blocks;
+//   - the reference file (string 1) is a patched program file whose two
+//     checksums differ and are the manifest's; the disk-space figure is the sum
+//     of dwNewSize / 1024;
+//   - a signature block, when there is one, is a minisign signature ("ED").
+// Whether the signature holds needs the publisher's key: mkupgrade verify.
+#ifndef UPRAVLO_BUILDER_COMMANDS_INSTALLER_AUDIT_H
+#define UPRAVLO_BUILDER_COMMANDS_INSTALLER_AUDIT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct InspectReport {
+    bool readable = false; // false: the file could not be read at all
+    std::string oldLabel, newLabel, reference;
+    uint32_t files = 0;                  // N
+    uint32_t byOperand[6] = {};          // files per operand value 0..5 (0: any other)
+    uint64_t oldBytes = 0, newBytes = 0; // sums of dwOldSize, dwNewSize
+    uint64_t payloadBytes = 0;           // compressed update blocks
+    uint64_t expandedBytes = 0;          // what they expand to
+    uint64_t fileBytes = 0, storeStart = 0;
+    uint32_t neededKiB = 0; // dwNeededDiskSpace
+    // The permission bits that the file entries carry, per file in file-number
+    // order ("NAME: 644 -> 755", "-" where a release has no file); entries of
+    // the first format carry none and are not listed.
+    std::vector<std::string> modes;
+    bool isSigned = false;           // the store carries a signature block
+    std::string signatureKeyId;      // its key id, when it parses
+    std::string trustedComment;      // its trusted comment, when it parses
+    std::vector<std::string> broken; // each broken rule, one line each; empty: sound
+};
+
+// Inspects the installer at path. report->readable false (and one line in
+// broken) when the file cannot be opened or read.
+void InspectInstaller(const std::string& path, InspectReport* report);
+
+// The same for an installer's bytes held in memory.
+void InspectInstallerBytes(const uint8_t* bytes, size_t size, InspectReport* report);
+
+#endif
