@@ -78,6 +78,15 @@ void TakeOverMode(const char* lpTempName, const char* lpFileName) {
         FsChmod(lpTempName, (st.st_mode & 07777) | S_IWUSR);
 }
 
+// TRUE when err, from putting a temp file in place over an existing
+// destination, means that the destination itself cannot be replaced (its
+// folder may not be written, the file or its folder is immutable or a mount
+// point, the file system is read-only), rather than that the temp file could
+// not be moved.
+bool DestinationRefused(int err) {
+    return err == EACCES || err == EPERM || err == EROFS || err == EBUSY || err == ETXTBSY;
+}
+
 // How the commit changed a destination, so that it can be brought back.
 enum CommitHow : BYTE {
     HOW_NONE,     // not changed
@@ -244,7 +253,10 @@ BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles) {
             if (err != 0) {
                 if (pUpFile->nDir == DIR_SYSTEM && bDestThere)
                     continue; // a system file that refuses to go keeps its content
-                LogFormat(1, "Failed to rename temp file %s to %s.", canTempName, canFileName);
+                if (bDestThere && DestinationRefused(err))
+                    LogFormat(1, "Failed to remove src file %s.", canFileName);
+                else
+                    LogFormat(1, "Failed to rename temp file %s to %s.", canTempName, canFileName);
                 LogCause(1, err);
                 bRtn = FALSE;
                 kFailed = k;

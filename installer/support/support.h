@@ -24,6 +24,10 @@
 // string lacks it, and how later words are written.
 std::string CommandLineHelp(void);
 
+// The text of the last line LogWrite1 wrote (without its indentation), for
+// a line that belongs to it; "" before the first.
+const char* LogLastLine(void);
+
 // ---- The permanent log (UPGRADE.LOG in the program directory)
 
 // Opens UPGRADE.LOG in lpDir for this run's end (LogClose appends the
