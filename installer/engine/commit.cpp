@@ -188,6 +188,23 @@ bool CommitNames(PUPFILE pUpFile, ULONG k, char* canFileName, char* canTempName,
     return !pKeep->empty();
 }
 
+// After a revert took the file of pUpFile away: the folders on its way that
+// are empty now go, from the deepest up to the directory of its kind (the
+// folders the upgrade made for files of the new release). The first that is
+// not empty, or cannot go, ends it.
+void RemoveEmptiedFolders(PUPFILE pUpFile) {
+    std::string name = pUpFile->lpFile;
+    for (size_t cut = name.find_last_of("/\\"); cut != std::string::npos && cut > 0;
+         cut = name.find_last_of("/\\")) {
+        name.resize(cut);
+        char canDir[PATHBUF_SIZE];
+        if (BuildProductPath(name.c_str(), pUpFile->nDir, canDir) != PATH_OK ||
+            FsRmdir(canDir) != 0)
+            return;
+        LogFormat(1, "Removed the empty folder %s.", canDir);
+    }
+}
+
 } // namespace
 
 // TRUE when every file was committed; FALSE when a failure stopped the commit.
@@ -335,6 +352,8 @@ BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles) {
             FsRemove(canTempName);
         else if (gbCommitHow[k] != HOW_MOVED_IN && FilePresent(keep.c_str()))
             FsRemove(keep.c_str());
+        if (gbCommitHow[k] == HOW_REMOVED && giMode == MODE_REVERT)
+            RemoveEmptiedFolders(lppFileTable[k]);
     }
     return bRtn;
 }

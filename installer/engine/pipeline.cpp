@@ -7,6 +7,7 @@
 // What the commit and the clean-up must know of each file goes into the file
 // states (installer/engine/file_state.h): skipped files, restored backups, backups
 // made, and empty results that are a file's true content.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -253,7 +254,10 @@ BOOL PrepareFile(ULONG k) {
         data.cb = hData ? cbData : 0;
     }
 
-    const std::string msg = std::string(MsgString(IDS_CURRENT_FILE)) + " " + canName;
+    // The name as it lies in its folder, with '/' as the destination's path has it.
+    std::string shown = canName;
+    std::replace(shown.begin(), shown.end(), '\\', '/');
+    const std::string msg = std::string(MsgString(IDS_CURRENT_FILE)) + " " + shown;
     WinSetDlgItemText(ghWnd, IDC_FILE_LABEL, msg.c_str());
     CheckMsgQueue();
 
