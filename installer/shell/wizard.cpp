@@ -47,6 +47,11 @@ namespace {
 
 int iDialogState = 0; // the current page
 
+// A Close pressed while WM_UPGRADE is handled ends the wizard once that
+// handling has returned: the window stays up with its gauges until then.
+bool gbUpgrading = false;
+bool gbCloseAsked = false;
+
 // Working texts of the identification step.
 char canSrcLabel[PATHBUF_SIZE];
 char canDstLabel[PATHBUF_SIZE];
@@ -194,7 +199,8 @@ void IdentifyAndVerify(HWND hDlg) {
     int iINV = IdentifyRavloVersion(canSrcLabel, canDstLabel);
 
     if (iINV == 0 || iINV == 1) {
-        FormatText(canText, sizeof canText, MsgString(IDS_WRONG_VERSION), {gpRavloProgram});
+        FormatTextShorteningPath(canText, sizeof canText, MsgString(IDS_WRONG_VERSION),
+                                 {gpRavloProgram});
         SetFinalStatus(hDlg, canText);
         LogWrite1("Unable to identify release.", 0);
         Enable(hDlg, IDC_BACK, TRUE);
@@ -203,8 +209,8 @@ void IdentifyAndVerify(HWND hDlg) {
         return;
     }
     if (iINV == 5) {
-        FormatText(canText, sizeof canText, MsgString(IDS_NO_SPACE),
-                   {SpaceShortDirectory(), canDstLabel, canSrcLabel});
+        FormatTextShorteningPath(canText, sizeof canText, MsgString(IDS_NO_SPACE),
+                                 {SpaceShortDirectory(), canDstLabel, canSrcLabel});
         SetFinalStatus(hDlg, canText);
         LogWrite1(canText, 0);
         Enable(hDlg, IDC_BACK, TRUE);
@@ -236,7 +242,8 @@ void IdentifyAndVerify(HWND hDlg) {
         return;
     }
 
-    FormatText(canText, sizeof canText, MsgString(IDS_WRONG_VERSION), {gpRavloProgram});
+    FormatTextShorteningPath(canText, sizeof canText, MsgString(IDS_WRONG_VERSION),
+                             {gpRavloProgram});
     SetFinalStatus(hDlg, canText);
     LogWrite1("Unable to verify release.", 0);
     Enable(hDlg, IDC_BACK, TRUE);
@@ -245,12 +252,19 @@ void IdentifyAndVerify(HWND hDlg) {
     Failed(hDlg, EXIT_NOT_IDENTIFIED);
 }
 
-// WM_UPGRADE: the whole run; success leads to the final page by an automatic Next.
+// WM_UPGRADE: the whole run; success leads to the final page by an automatic
+// Next. A Close pressed during the run ends the wizard here, after it.
 void Upgrade(HWND hDlg) {
     StartWaitCursor();
     Enable(hDlg, IDC_BACK, FALSE);
     Enable(hDlg, IDC_NEXT, FALSE);
-    if (UpgradeRavloVersion() == 1) {
+    gbUpgrading = true;
+    gbCloseAsked = false;
+    const int iResult = UpgradeRavloVersion();
+    gbUpgrading = false;
+    if (iResult == 1 && gbCloseAsked) {
+        giOutcome = EXIT_DONE; // the final page is never set up
+    } else if (iResult == 1) {
         PostCommand(hDlg, IDC_NEXT);
     } else {
         WinShowWindow(ghProgress1, FALSE);
@@ -262,6 +276,8 @@ void Upgrade(HWND hDlg) {
         Failed(hDlg, EXIT_UPGRADE_FAILED);
     }
     EndWaitCursor();
+    if (gbCloseAsked)
+        WinDismissDlg(hDlg, 0);
 }
 
 } // namespace
@@ -377,7 +393,10 @@ MRESULT MainDlgProc(HWND hDlg, ULONG ulMsg, MPARAM mp1, MPARAM mp2) {
                 iDialogState -= 1;
             break;
         case IDC_CLOSE:
-            WinDismissDlg(hDlg, 0);
+            if (gbUpgrading)
+                gbCloseAsked = true;
+            else
+                WinDismissDlg(hDlg, 0);
             break;
         default:
             break;
