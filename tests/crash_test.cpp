@@ -181,8 +181,33 @@ class CrashTest : public InstallerRuns {
         EXPECT_GT(recovered, 0u);
     }
 
+    // The releases with a publisher key: the old one trusts key A, the new
+    // one key B alone. installer_ becomes the installer of the pair named
+    // `name`, signed by A (with bSigned) or unsigned.
+    void BuildKeyed(const char* name, bool bSigned) {
+        old_["program/RAVLO.PUB"] = {PublicKeyFile(keyA_), kT1};
+        new_["program/RAVLO.PUB"] = {PublicKeyFile(keyB_), kT2};
+        fs::remove_all(dir_.Path() / "old-keyed");
+        fs::remove_all(dir_.Path() / "new-keyed");
+        WriteTree(dir_.Path() / "old-keyed", old_);
+        WriteTree(dir_.Path() / "new-keyed", new_);
+        WriteFile((dir_.Path() / "a.key").string(), SecretKeyFile(keyA_, ""));
+        installer_ = dir_ / name;
+        std::vector<std::string> args = {"--old-label", "1.0",         "--new-label", "2.0",
+                                         "--whole",     "README.TXT",  "--whole",     "note.txt",
+                                         "--whole",     "sub/user.cfg"};
+        if (bSigned) {
+            args.push_back("--sign");
+            args.push_back((dir_.Path() / "a.key").string());
+        }
+        ASSERT_EQ(
+            BuildInstaller(dir_.Path() / "old-keyed", dir_.Path() / "new-keyed", installer_, args),
+            "");
+    }
+
     // The releases of the table; a test may give them other files first.
     Tree old_ = CrashOld(), new_ = CrashNew();
+    TestKeyPair keyA_ = MakeTestKeyPair(), keyB_ = MakeTestKeyPair();
 };
 
 TEST_F(CrashTest, UpgradeKilledAtEveryFileOperationEndsAsOneReleaseAfterTheNextRun) {
@@ -199,19 +224,40 @@ TEST_F(CrashTest, RevertKilledAtEveryFileOperationEndsAsOneReleaseAfterTheNextRu
 // signature check and brings the installation to one release with exit 0;
 // once the upgrade had ended, that run is a revert that key B refuses.
 TEST_F(CrashTest, RotatingUpgradeKilledAtEveryFileOperationEndsAsOneReleaseAfterTheNextRun) {
-    const TestKeyPair a = MakeTestKeyPair(), b = MakeTestKeyPair();
-    old_["program/RAVLO.PUB"] = {PublicKeyFile(a), kT1};
-    new_["program/RAVLO.PUB"] = {PublicKeyFile(b), kT2};
-    WriteTree(dir_.Path() / "old-keyed", old_);
-    WriteTree(dir_.Path() / "new-keyed", new_);
-    WriteFile((dir_.Path() / "a.key").string(), SecretKeyFile(a, ""));
-    installer_ = dir_ / "setup-rotating";
-    ASSERT_EQ(BuildInstaller(dir_.Path() / "old-keyed", dir_.Path() / "new-keyed", installer_,
-                             {"--old-label", "1.0", "--new-label", "2.0", "--whole", "README.TXT",
-                              "--whole", "note.txt", "--whole", "sub/user.cfg", "--sign",
-                              (dir_.Path() / "a.key").string()}),
-              "");
+    BuildKeyed("setup-rotating", true);
     CrashTable(false, true);
+}
+
+// An upgrade killed before its commit record, then an installer that the
+// installation's key refuses (unsigned): it undoes the interrupted run all the
+// same (recovery needs no payload), then refuses, with exit 9, not 0: the run
+// reached neither an upgraded nor a reverted installation.
+TEST_F(CrashTest, AnInstallerTheKeyRefusesUndoesTheInterruptedRunThenExitsWith9) {
+    BuildKeyed("setup-unsigned", false);
+    const std::string unsignedInstaller = installer_;
+    BuildKeyed("setup-keyed", true);
+    bool left = false;
+    for (unsigned long n = 1; n < 20000 && !left; ++n) {
+        Install(old_);
+        fs::remove_all(Temp());
+        fs::create_directories(Temp());
+        if (Run(n).exitCode != 128 + SIGKILL)
+            break;
+        const std::string j = fs::exists(Program() / "UPGRADE.JNL") ? JournalText() : "";
+        left = j.find("pipeline-done") != std::string::npos &&
+               j.find("commit-begun") == std::string::npos;
+    }
+    ASSERT_TRUE(left) << "no kill point leaves a journal without its commit record";
+    installer_ = unsignedInstaller;
+    ProcessResult o = Run(0);
+    EXPECT_EQ(o.exitCode, EXIT_SIGNATURE) << o.out << o.err;
+    EXPECT_NE(o.out.find("The interrupted upgrade was undone: Ravlo is at Release 1.0 again."),
+              std::string::npos)
+        << o.out;
+    EXPECT_NE(o.err.find("Installer refused: the installer is not signed."), std::string::npos)
+        << o.err;
+    EXPECT_EQ(Installed(), Release(old_));
+    EXPECT_EQ(EngineLeftovers(Program(), Data(), false), std::vector<std::string>{});
 }
 
 // Two installers on one installation: while one holds the lock, the other
