@@ -11,12 +11,12 @@ int main(int argc, char** argv) {
     if (!IsSilentCommandLine(argc, argv) && !PmUseDisplayBackend()) {
         if (PCSZ pszWhy = PmDisplayFailure())
             std::fprintf(stderr,
-                         "upravlo: the installer's window cannot be shown (%s); give the word "
-                         "silent to run without one\n",
+                         "upravlo: the installer's window cannot be shown (%s); start it "
+                         "with /silent to run without one\n",
                          pszWhy);
         else
-            std::fputs("upravlo: no display to show the installer on (DISPLAY); give the word "
-                       "silent to run without one\n",
+            std::fputs("upravlo: no display to show the installer on (DISPLAY); start it "
+                       "with /silent to run without one\n",
                        stderr);
         return EXIT_STARTUP;
     }

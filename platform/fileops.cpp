@@ -324,3 +324,8 @@ int FsMkdir(const char* path, mode_t mode) {
     Operation();
     return mkdir(path, mode);
 }
+
+int FsRmdir(const char* path) {
+    Operation();
+    return rmdir(path);
+}

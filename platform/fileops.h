@@ -114,6 +114,8 @@ int FsChmod(const char* path, mode_t mode);
 int FsUtimens(const char* path, const struct timespec times[2]);
 int FsFutimens(FILE* f, const struct timespec times[2]);
 int FsMkdir(const char* path, mode_t mode);
+// Removes the directory path when it is empty (-1 with errno otherwise).
+int FsRmdir(const char* path);
 
 // The error number of the last call above that failed since FsClearLastError
 // (0: none failed), injected faults included: a caller that writes a file in

@@ -3,10 +3,10 @@
 //  - the crash table: the run dies (SIGKILL, from the fault layer) at its Nth
 //    file-system operation, for every N until the run completes; then one more
 //    run. Each row: the installation is exactly the release the interrupted run
-//    must lead to (the one it started from while its journal has no commit
-//    record, the other one once it has), nothing of either release is lost,
-//    the exit code is 0 and UPGRADE.LOG says what happened (a recovery, with
-//    the dead run's own lines before it, or a whole run);
+//    must lead to (its target: finished once the journal has its commit
+//    record, else undone and done again by the same run), nothing of either
+//    release is lost, the exit code is 0 and UPGRADE.LOG says what happened
+//    (a recovery, with the dead run's own lines before it, or a whole run);
 //  - two installers started together: one runs to its end, the other refuses
 //    with its exit code;
 //  - a journal left by another installer of the same pair, or by an earlier
@@ -38,6 +38,7 @@
 #include "support/engine_env.h"
 #include "support/scratch_dir.h"
 #include "support/installer_runs.h"
+#include "support/minisign_keys.h"
 #include "support/shell_env.h"
 
 namespace fs = std::filesystem;
@@ -53,7 +54,7 @@ class CrashTest : public InstallerRuns {
     // The first patched file that holds its new content, as the journal names
     // it ("" when none does).
     std::string PatchedNew() const {
-        const Tree now = Installed(), newRelease = CrashNew();
+        const Tree now = Installed(), newRelease = new_;
         for (const char* key : kPatched)
             if (now.count(key) && now.at(key).content == newRelease.at(key).content)
                 return key[0] == 'p' ? std::string(key + 8) : (Data() / (key + 5)).string();
@@ -61,16 +62,16 @@ class CrashTest : public InstallerRuns {
     }
 
     // The release a run that was killed must lead to after one more run, from
-    // what it left: while its journal has no commit record, the release it
-    // started from (undone); once it has one, the other (finished). Without a
-    // journal the run had not begun or had ended: the next run is a whole run
-    // from what is installed.
+    // what it left. With its journal, its target: the next run finishes it
+    // (the journal has its commit record), or undoes it and then does what it
+    // was doing. Without a journal the run had not begun or had ended: the
+    // next run is a whole run from what is installed.
     Tree ExpectedAfter(const Tree& start, const Tree& target) const {
         if (fs::exists(Program() / "UPGRADE.JNL")) {
             std::string text = JournalText();
             Journal j;
             EXPECT_TRUE(ParseJournal(text.data(), text.size(), &j));
-            return j.bCommitBegun ? target : start;
+            return target;
         }
         const Tree now = Installed();
         EXPECT_TRUE(now == start || now == target) << "no journal, and not one release";
@@ -79,24 +80,39 @@ class CrashTest : public InstallerRuns {
 
     // One row's checks after the run that followed the crash.
     void CheckRow(const std::string& row, const ProcessResult& after, size_t logBefore,
-                  const Tree& expected) {
+                  const Tree& expected, int exitCode = EXIT_DONE) {
         const Tree got = Installed();
-        const bool isOld = got == Release(CrashOld()), isNew = got == Release(CrashNew());
+        const bool isOld = got == Release(old_), isNew = got == Release(new_);
         EXPECT_TRUE(isOld || isNew) << row << ": not one release";
         EXPECT_TRUE(got == expected)
-            << row << ": the " << (expected == Release(CrashNew()) ? "old" : "new")
+            << row << ": the " << (expected == Release(new_) ? "old" : "new")
             << " release, where the interrupted run must lead to the "
-            << (expected == Release(CrashNew()) ? "new" : "old");
+            << (expected == Release(new_) ? "new" : "old");
         EXPECT_EQ(EngineLeftovers(Program(), Data(), false), std::vector<std::string>{}) << row;
         if (isNew)
             ExpectOldContentInBackups(row);
-        EXPECT_EQ(after.exitCode, EXIT_DONE) << row << "\n" << after.out << after.err;
+        EXPECT_EQ(after.exitCode, exitCode) << row << "\n" << after.out << after.err;
+        if (exitCode != EXIT_DONE)
+            return;
 
-        // What the status and UPGRADE.LOG say matches what is installed.
+        // What the status and UPGRADE.LOG say matches what is installed: a
+        // run that finished the interrupted one ends there; one that undid it
+        // goes on to a whole run.
         std::string log = UpgradeLog().substr(logBefore);
-        if (after.out.find("The interrupted") != std::string::npos) {
+        if (after.out.find("was finished") != std::string::npos) {
             const bool saysNew = after.out.find("Release 2.0") != std::string::npos;
             EXPECT_EQ(saysNew, isNew) << row << ": " << after.out;
+            EXPECT_EQ(after.out.find("Identified"), std::string::npos) << row << ": " << after.out;
+        } else if (after.out.find("successfully upgraded") != std::string::npos) {
+            EXPECT_TRUE(isNew) << row;
+            EXPECT_NE(log.find("Ravlo has been successfully upgraded."), std::string::npos) << row;
+        } else if (after.out.find("successfully reverted") != std::string::npos) {
+            EXPECT_TRUE(isOld) << row;
+            EXPECT_NE(log.find("Ravlo has been successfully reverted."), std::string::npos) << row;
+        } else {
+            ADD_FAILURE() << row << ": the run says neither\n" << after.out << after.err;
+        }
+        if (after.out.find("The interrupted") != std::string::npos) {
             EXPECT_NE(log.find("Found the journal of an interrupted"), std::string::npos)
                 << row << "\n"
                 << log;
@@ -107,29 +123,25 @@ class CrashTest : public InstallerRuns {
             EXPECT_LT(log.find("The run above ended without finishing."),
                       log.find("Found the journal of an interrupted"))
                 << row;
-        } else if (after.out.find("successfully upgraded") != std::string::npos) {
-            EXPECT_TRUE(isNew) << row;
-            EXPECT_NE(log.find("Ravlo has been successfully upgraded."), std::string::npos) << row;
-        } else if (after.out.find("successfully reverted") != std::string::npos) {
-            EXPECT_TRUE(isOld) << row;
-            EXPECT_NE(log.find("Ravlo has been successfully reverted."), std::string::npos) << row;
-        } else {
-            ADD_FAILURE() << row << ": the run says neither\n" << after.out << after.err;
         }
     }
 
-    // The crash table of one direction, from `start` to `target`.
-    void CrashTable(bool revert) {
-        Install(CrashOld());
+    // The crash table of one direction, from `start` to `target`. With
+    // bRotating the installer brings a new publisher key that cannot check
+    // it: a run killed after its last change to the installation (no journal
+    // left, the target installed) is followed by a revert that the new key
+    // refuses (exit 9, nothing changed).
+    void CrashTable(bool revert, bool bRotating = false) {
+        Install(old_);
         if (revert) {
             ProcessResult o = Run(0);
             ASSERT_EQ(o.exitCode, EXIT_DONE) << o.out << o.err;
-            ASSERT_EQ(Installed(), Release(CrashNew()));
+            ASSERT_EQ(Installed(), Release(new_));
         }
         const fs::path start = dir_.Path() / "start";
         CopyInstallation(Inst(), start);
-        const Tree target = Release(revert ? CrashOld() : CrashNew());
-        const Tree from = Release(revert ? CrashNew() : CrashOld());
+        const Tree target = Release(revert ? old_ : new_);
+        const Tree from = Release(revert ? new_ : old_);
         unsigned long rows = 0, recovered = 0;
         for (unsigned long n = 1;; ++n) {
             ASSERT_LT(n, 20000u) << "the run never ends";
@@ -147,13 +159,15 @@ class CrashTest : public InstallerRuns {
                 break;
             }
             ++rows;
-            const Tree expected = ExpectedAfter(from, target);
+            const bool bRefused =
+                bRotating && !fs::exists(Program() / "UPGRADE.JNL") && Installed() == target;
+            const Tree expected = bRefused ? target : ExpectedAfter(from, target);
             ProcessResult after = Run(0);
             if (after.out.find("The interrupted") != std::string::npos)
                 ++recovered;
             std::string row = std::string(revert ? "revert" : "upgrade") + " killed at operation " +
                               std::to_string(n);
-            CheckRow(row, after, logBefore, expected);
+            CheckRow(row, after, logBefore, expected, bRefused ? EXIT_SIGNATURE : EXIT_DONE);
             if (HasFailure()) {
                 std::cerr << "--- UPGRADE.LOG\n"
                           << UpgradeLog() << "--- crashed run\n"
@@ -166,6 +180,34 @@ class CrashTest : public InstallerRuns {
                   << recovered << " recovered from the journal\n";
         EXPECT_GT(recovered, 0u);
     }
+
+    // The releases with a publisher key: the old one trusts key A, the new
+    // one key B alone. installer_ becomes the installer of the pair named
+    // `name`, signed by A (with bSigned) or unsigned.
+    void BuildKeyed(const char* name, bool bSigned) {
+        old_["program/RAVLO.PUB"] = {PublicKeyFile(keyA_), kT1};
+        new_["program/RAVLO.PUB"] = {PublicKeyFile(keyB_), kT2};
+        fs::remove_all(dir_.Path() / "old-keyed");
+        fs::remove_all(dir_.Path() / "new-keyed");
+        WriteTree(dir_.Path() / "old-keyed", old_);
+        WriteTree(dir_.Path() / "new-keyed", new_);
+        WriteFile((dir_.Path() / "a.key").string(), SecretKeyFile(keyA_, ""));
+        installer_ = dir_ / name;
+        std::vector<std::string> args = {"--old-label", "1.0",         "--new-label", "2.0",
+                                         "--whole",     "README.TXT",  "--whole",     "note.txt",
+                                         "--whole",     "sub/user.cfg"};
+        if (bSigned) {
+            args.push_back("--sign");
+            args.push_back((dir_.Path() / "a.key").string());
+        }
+        ASSERT_EQ(
+            BuildInstaller(dir_.Path() / "old-keyed", dir_.Path() / "new-keyed", installer_, args),
+            "");
+    }
+
+    // The releases of the table; a test may give them other files first.
+    Tree old_ = CrashOld(), new_ = CrashNew();
+    TestKeyPair keyA_ = MakeTestKeyPair(), keyB_ = MakeTestKeyPair();
 };
 
 TEST_F(CrashTest, UpgradeKilledAtEveryFileOperationEndsAsOneReleaseAfterTheNextRun) {
@@ -174,6 +216,48 @@ TEST_F(CrashTest, UpgradeKilledAtEveryFileOperationEndsAsOneReleaseAfterTheNextR
 
 TEST_F(CrashTest, RevertKilledAtEveryFileOperationEndsAsOneReleaseAfterTheNextRun) {
     CrashTable(true);
+}
+
+// Key rotation: the old release trusts key A (RAVLO.PUB), the new one ships
+// key B alone, and the installer is signed by A. Wherever the upgrade dies,
+// one more run of the same installer finishes or undoes it before the
+// signature check and brings the installation to one release with exit 0;
+// once the upgrade had ended, that run is a revert that key B refuses.
+TEST_F(CrashTest, RotatingUpgradeKilledAtEveryFileOperationEndsAsOneReleaseAfterTheNextRun) {
+    BuildKeyed("setup-rotating", true);
+    CrashTable(false, true);
+}
+
+// An upgrade killed before its commit record, then an installer that the
+// installation's key refuses (unsigned): it undoes the interrupted run all the
+// same (recovery needs no payload), then refuses, with exit 9, not 0: the run
+// reached neither an upgraded nor a reverted installation.
+TEST_F(CrashTest, AnInstallerTheKeyRefusesUndoesTheInterruptedRunThenExitsWith9) {
+    BuildKeyed("setup-unsigned", false);
+    const std::string unsignedInstaller = installer_;
+    BuildKeyed("setup-keyed", true);
+    bool left = false;
+    for (unsigned long n = 1; n < 20000 && !left; ++n) {
+        Install(old_);
+        fs::remove_all(Temp());
+        fs::create_directories(Temp());
+        if (Run(n).exitCode != 128 + SIGKILL)
+            break;
+        const std::string j = fs::exists(Program() / "UPGRADE.JNL") ? JournalText() : "";
+        left = j.find("pipeline-done") != std::string::npos &&
+               j.find("commit-begun") == std::string::npos;
+    }
+    ASSERT_TRUE(left) << "no kill point leaves a journal without its commit record";
+    installer_ = unsignedInstaller;
+    ProcessResult o = Run(0);
+    EXPECT_EQ(o.exitCode, EXIT_SIGNATURE) << o.out << o.err;
+    EXPECT_NE(o.out.find("The interrupted upgrade was undone: Ravlo is at Release 1.0 again."),
+              std::string::npos)
+        << o.out;
+    EXPECT_NE(o.err.find("Installer refused: the installer is not signed."), std::string::npos)
+        << o.err;
+    EXPECT_EQ(Installed(), Release(old_));
+    EXPECT_EQ(EngineLeftovers(Program(), Data(), false), std::vector<std::string>{});
 }
 
 // Two installers on one installation: while one holds the lock, the other
@@ -365,7 +449,8 @@ TEST_F(CrashTest, RollBackKeepsATempFileThatHoldsTheOnlyCopy) {
 
 // A power loss while the pipeline record was written, where an earlier block
 // of it never reached the disk while a later one did: NUL bytes in its
-// middle. The journal ends there; the next run undoes the interrupted run.
+// middle. The journal ends there; the next run undoes the interrupted run,
+// then does what it was doing.
 TEST_F(CrashTest, NulBytesInThePipelineRecordEndTheJournalThere) {
     ASSERT_TRUE(KillWhere([&] {
         const std::string j = JournalText();
@@ -377,7 +462,9 @@ TEST_F(CrashTest, NulBytesInThePipelineRecordEndTheJournalThere) {
     ASSERT_NE(from, 0u);
     std::fill(text.begin() + from, text.begin() + from + 40, '\0');
     WriteJournal(text);
-    RunRecovering("The interrupted upgrade was undone: Ravlo is at Release 1.0 again.", CrashOld());
+    RunRecovering("The interrupted upgrade was undone: Ravlo is at Release 1.0 again.\n"
+                  "Identified Release 1.0.",
+                  CrashNew());
 }
 
 } // namespace

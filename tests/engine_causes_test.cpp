@@ -127,7 +127,12 @@ TEST_F(Causes, EachFailedCallNamesItsCauseAfterTheFailureLine) {
          {"New file (", "Failed to write the prepared ", "Failed to write the journal "},
          ""},
         {FS_WRITE, EIO, true, {"New file (", "Failed to write the committed "}, ""},
-        {FS_RENAME, EACCES, false, {"Failed Backing up ", "Failed to rename temp file "}, ""},
+        // A destination whose folder may not be written cannot be replaced.
+        {FS_RENAME,
+         EACCES,
+         false,
+         {"Failed Backing up ", "Failed to rename temp file ", "Failed to remove src file "},
+         ""},
         // The commit takes a removed file away by a move to its keep name.
         {FS_RENAME,
          EIO,
@@ -148,7 +153,8 @@ TEST_F(Causes, EachFailedCallNamesItsCauseAfterTheFailureLine) {
 }
 
 // A write of a large file that fails for lack of space: the final check's line,
-// then its cause, in the log and, in a silent run, on stderr.
+// then its cause, in the log and, in a silent run, on stderr, where the cause
+// follows the text of its line.
 TEST_F(Causes, AFailedWriteFailsTheFileAndSilentModeShowsTheCause) {
     Tree newTree = SampleNew();
     newTree["program/BIG.DAT"] = {Bytes(200000, 7), kNewTime};
@@ -171,6 +177,11 @@ TEST_F(Causes, AFailedWriteFailsTheFileAndSilentModeShowsTheCause) {
     EXPECT_FALSE(ok);
     EXPECT_NE(Log().find("failed at final checksum. (Found "), std::string::npos) << Log();
     EXPECT_NE(Log().find("\tCause: No space left on device\n"), std::string::npos) << Log();
-    EXPECT_NE(err.find("Cause: No space left on device\n"), std::string::npos) << err;
+    // On stderr the cause follows the line it belongs to, which names the file.
+    const size_t cause = err.find("Cause: No space left on device\n");
+    ASSERT_NE(cause, std::string::npos) << err;
+    const std::string line = err.substr(err.rfind('\n', cause) + 1);
+    EXPECT_EQ(line.rfind("New file (UPTMP", 0), 0u) << err;
+    EXPECT_NE(line.find("failed at final checksum. (Found "), std::string::npos) << err;
     EXPECT_EQ(Installed(), SampleOld());
 }

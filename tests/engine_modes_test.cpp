@@ -1,7 +1,9 @@
-// File modes: every file the engine writes gets the permission bits that its
-// file entry gives the release it writes (an added program stays executable, a
-// revert brings the old mode back); an installer whose entries carry no modes
-// gives each file the mode of the file it replaces, as before.
+// File modes: a mode the release changes is the one its file entry gives the
+// release the engine writes (an added program stays executable, a revert
+// brings the old mode back); a mode the release keeps is the installed file's,
+// so an owner's tighter modes stay through an upgrade and its revert; an
+// installer whose entries carry no modes gives each file the mode of the file
+// it replaces, as before.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -15,25 +17,36 @@ namespace fs = std::filesystem;
 
 constexpr mode_t kAbsent = 01; // no such file in that release
 
-// One file of the two releases: content and mode in each (kAbsent: none).
+// One file of the two releases: content and mode in each (kAbsent: none),
+// and the mode its owner gave it in the installation of the old release
+// (0: the release's).
 struct ModeCase {
     const char* name;
     const char* oldContent;
     mode_t oldMode;
     const char* newContent;
     mode_t newMode;
+    mode_t ownerMode;
 };
 
 const ModeCase kModeCases[] = {
-    {"program/RAVLO.EXE", "reference, release one", 0644, "reference, release two", 0644},
-    {"program/tool.sh", nullptr, kAbsent, "#!/bin/sh\necho added\n", 0755}, // added executable
-    {"program/conf.txt", "same content\n", 0644, "same content\n", 0600},   // mode alone changes
-    {"data/sub/secret.dat", "secret one\n", 0644, "secret two, longer\n", 0600},
-    {"program/RO.DAT", "read-only one\n", 0644, "read-only two\n", 0444},
-    {"data/run.sh", "#!/bin/sh\necho one\n", 0755, "#!/bin/sh\necho two\n", 0755},
-    {"program/README.TXT", "whole one\n", 0644, "whole two\n", 0640}, // a whole file
-    {"program/EMPTY.LCK", "", 0644, "", 0600},                        // empty, mode alone changes
-    {"program/OLD.SH", "#!/bin/sh\n", 0700, nullptr, kAbsent},
+    {"program/RAVLO.EXE", "reference, release one", 0644, "reference, release two", 0644, 0},
+    {"program/tool.sh", nullptr, kAbsent, "#!/bin/sh\necho added\n", 0755, 0}, // added executable
+    {"program/conf.txt", "same content\n", 0644, "same content\n", 0600, 0},   // mode alone changes
+    {"data/sub/secret.dat", "secret one\n", 0644, "secret two, longer\n", 0600, 0},
+    {"program/RO.DAT", "read-only one\n", 0644, "read-only two\n", 0444, 0},
+    {"data/run.sh", "#!/bin/sh\necho one\n", 0755, "#!/bin/sh\necho two\n", 0755, 0},
+    {"program/README.TXT", "whole one\n", 0644, "whole two\n", 0640, 0}, // a whole file
+    {"program/EMPTY.LCK", "", 0644, "", 0600, 0}, // empty, mode alone changes
+    {"program/OLD.SH", "#!/bin/sh\n", 0700, nullptr, kAbsent, 0},
+    // The owner tightened these; the release keeps their modes: they stay.
+    {"program/HELP.TXT", "help one\n", 0644, "help two\n", 0644, 0600},
+    {"program/tool2.sh", "#!/bin/sh\necho one\n", 0755, "#!/bin/sh\necho two\n", 0755, 0700},
+    {"data/LICENSE.TXT", "licence one\n", 0644, "licence two\n", 0644, 0600}, // a whole file
+    // The owner tightened this one, and the release changes its mode: the
+    // release's mode is applied, and the revert brings back the backup with
+    // the owner's (a whole file).
+    {"data/notes.txt", "notes one\n", 0644, "notes two\n", 0664, 0600},
 };
 
 Tree Release(bool bNew) {
@@ -63,8 +76,9 @@ class Modes : public EngineTest {
         WriteRelease(dir_.Path() / "old", false);
         WriteRelease(dir_.Path() / "new", true);
         std::string out = Path("modes.upr");
-        EXPECT_EQ(BuildInstaller(dir_.Path() / "old", dir_.Path() / "new", out,
-                                 {"--whole", "README.TXT"}),
+        EXPECT_EQ(BuildInstaller(
+                      dir_.Path() / "old", dir_.Path() / "new", out,
+                      {"--whole", "README.TXT", "--whole", "LICENSE.TXT", "--whole", "notes.txt"}),
                   "");
         return out;
     }
@@ -74,11 +88,23 @@ class Modes : public EngineTest {
         WriteRelease(dir_.Path() / "inst", bNew);
     }
 
-    // The installation's mode of every case's file against the release's.
-    void ExpectModes(bool bNew, const char* when) {
+    // The old release installed, with the modes its owner gave.
+    void InstallOwnersRelease() {
+        InstallRelease(false);
+        for (const ModeCase& c : kModeCases)
+            if (c.ownerMode != 0)
+                fs::permissions(dir_.Path() / "inst" / c.name, static_cast<fs::perms>(c.ownerMode));
+    }
+
+    // The installation's mode of every case's file against the release's
+    // (with bOwner, the owner's where the release keeps the mode).
+    void ExpectModes(bool bNew, const char* when, bool bOwner = false) {
         for (const ModeCase& c : kModeCases) {
             fs::path p = dir_.Path() / "inst" / c.name;
-            EXPECT_EQ(ModeOf(p), bNew ? c.newMode : c.oldMode) << c.name << " after " << when;
+            mode_t want = bNew ? c.newMode : c.oldMode;
+            if (bOwner && c.ownerMode != 0 && (c.oldMode == c.newMode || !bNew))
+                want = c.ownerMode;
+            EXPECT_EQ(ModeOf(p), want) << c.name << " after " << when;
         }
     }
 };
@@ -93,6 +119,18 @@ TEST_F(Modes, UpgradeGivesTheNewModesAndRevertTheOldOnes) {
     ASSERT_TRUE(Session(installer)->RunAll()) << Log();
     EXPECT_EQ(Installed(), Release(false));
     ExpectModes(false, "the revert");
+}
+
+TEST_F(Modes, AnOwnersModesStayWhereTheReleaseKeepsTheMode) {
+    std::string installer = BuildWithModes();
+    InstallOwnersRelease();
+    ASSERT_TRUE(Session(installer)->RunAll()) << Log();
+    EXPECT_EQ(Installed(), Release(true));
+    ExpectModes(true, "the upgrade", true);
+
+    ASSERT_TRUE(Session(installer)->RunAll()) << Log();
+    EXPECT_EQ(Installed(), Release(false));
+    ExpectModes(false, "the revert", true);
 }
 
 TEST_F(Modes, InspectListsTheModesOfEveryFile) {

@@ -14,7 +14,9 @@
 #include "support/engine_fixture.h"
 
 #include "installer/ravlo.h"
+#include "installer/resource.h"
 #include "installer/utils.h"
+#include "platform/pm/pm.h"
 
 namespace {
 
@@ -118,6 +120,48 @@ TEST_F(Run, UpgradeThenRevertGivesBackBothTreesByteForByteWithTheirTimes) {
         << revertLog;
     EXPECT_TRUE(Contains(revertLog, Num("\tTemp file size was 0: UPTMP%03u.TMP (NEW.DLL)\n",
                                         NumberOf(installer_, "NEW.DLL"))));
+    // The folders the upgrade made for new files are gone with them; the data
+    // directory and its folder of the old release stay.
+    EXPECT_FALSE(std::filesystem::exists(DataDir() / "deep")) << revertLog;
+    EXPECT_TRUE(Contains(
+        revertLog, "\tRemoved the empty folder " + (DataDir() / "deep/er").string() +
+                       ".\n\tRemoved the empty folder " + (DataDir() / "deep").string() + ".\n"))
+        << revertLog;
+    EXPECT_TRUE(std::filesystem::is_directory(DataDir() / "sub"));
+}
+
+// The label above the per-file gauge names each file as it lies in its
+// folder, with '/': read at each total-gauge step, the label of the file that
+// reached it.
+std::vector<std::string> g_labels;
+MRESULT LabelReadingGaugeProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM) {
+    if (msg == WM_COMMAND && hwnd == ghProgress2 && SHORT1FROMMP(mp1) == GG_SETPOSITION) {
+        char text[256];
+        WinQueryWindowText(WinWindowFromID(ghWnd, IDC_FILE_LABEL), sizeof text, text);
+        g_labels.push_back(text);
+    }
+    return nullptr;
+}
+
+TEST_F(Run, TheCurrentFileIsNamedWithSlashes) {
+    Install(SampleOld());
+    WinRegisterClass(NULLHANDLE, "TESTLABELS", LabelReadingGaugeProc, 0, 0);
+    ghWnd = WinCreateWindow(HWND_DESKTOP, "TESTLABELS", "", 0, 0, 0, 10, 10, HWND_DESKTOP, HWND_TOP,
+                            9, nullptr, nullptr);
+    WinCreateWindow(ghWnd, "TESTLABELS", "", 0, 0, 0, 10, 10, ghWnd, HWND_TOP, IDC_FILE_LABEL,
+                    nullptr, nullptr);
+    ghProgress2 = WinCreateWindow(HWND_DESKTOP, "TESTLABELS", "", 0, 0, 0, 10, 10, HWND_DESKTOP,
+                                  HWND_TOP, 2, nullptr, nullptr);
+    g_labels.clear();
+    ExpectRun(2, 1);
+    WinDestroyWindow(ghWnd);
+    WinDestroyWindow(ghProgress2);
+    EXPECT_NE(std::find(g_labels.begin(), g_labels.end(), "Current file: sub/notes.txt"),
+              g_labels.end());
+    EXPECT_NE(std::find(g_labels.begin(), g_labels.end(), "Current file: deep/er/new.txt"),
+              g_labels.end());
+    for (const std::string& label : g_labels)
+        EXPECT_EQ(label.find('\\'), std::string::npos) << label;
 }
 
 TEST_F(Run, TotalGaugeCountsFilesThatReachOk) {

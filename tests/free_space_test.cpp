@@ -1,8 +1,8 @@
 // Free space is judged per file system: the program directory's needs the
 // manifest's figure (every temp file lies there); a data directory on another
-// file system needs what lands there plus one staging copy. A shortage on
-// either stops identification with result 5 and names the directory that is
-// short; nothing changes.
+// file system needs what lands there, counted once in its allocation units.
+// A shortage on either stops identification with result 5 and names the
+// directory that is short; nothing changes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <sys/mount.h>
 #include <sys/statvfs.h>
 
 #include "installer/ravlo.h"
@@ -56,13 +57,13 @@ class FreeSpace : public EngineTest {
     }
 };
 
-// What a file system of its own needs for the sample's data files (all, or
-// those `only` names): the larger of each carried file's two sizes (removed
-// files land nothing), plus the largest one again for its staging copy, in
-// KiB rounded up.
-uint64_t SampleDataNeedKiB(const std::set<std::string>& only = {}) {
-    const Tree oldTree = SampleOld(), newTree = SampleNew();
-    uint64_t sum = 0, largest = 0;
+// The bytes that land on a file system of its own for the data files of a
+// release pair (all, or those `only` names): the larger of each carried
+// file's two sizes (removed files land nothing), each in whole units of `unit`
+// bytes.
+uint64_t DataLandsBytes(const Tree& oldTree, const Tree& newTree, uint64_t unit,
+                        const std::set<std::string>& only = {}) {
+    uint64_t sum = 0;
     for (const auto& [name, file] : newTree) {
         if (name.rfind("data/", 0) != 0 || (!only.empty() && !only.count(name)))
             continue;
@@ -71,10 +72,15 @@ uint64_t SampleDataNeedKiB(const std::set<std::string>& only = {}) {
             continue;
         uint64_t size = std::max<uint64_t>(file.content.size(),
                                            old == oldTree.end() ? 0 : old->second.content.size());
-        sum += size;
-        largest = std::max(largest, size);
+        sum += (size + unit - 1) / unit * unit;
     }
-    return (sum + largest + 1023) / 1024;
+    return sum;
+}
+
+// What a file system of its own needs for the sample's data files, in KiB
+// rounded up (the injected file systems count in units of 1 KiB).
+uint64_t SampleDataNeedKiB(const std::set<std::string>& only = {}) {
+    return (DataLandsBytes(SampleOld(), SampleNew(), 1024, only) + 1023) / 1024;
 }
 
 } // namespace
@@ -135,9 +141,8 @@ TEST_F(FreeSpace, EachFileSystemIsComparedWithWhatLandsOnIt) {
 
 // Files of the system directory (directory kind 3) on the data directory's
 // file system, apart from the program directory's: that one figure has to hold
-// the data files and the system files, each with the staging copy of the
-// largest. A free space between the data files' need and both kinds' need is
-// refused, naming the data directory (the first directory found on it).
+// the data files and the system files. A free space between the data files' need and both kinds'
+// need is refused, naming the data directory (the first directory found on it).
 TEST_F(FreeSpace, ASystemDirectoryOnTheDataFileSystemIsCountedWithIt) {
     // grow.bin becomes a system file: its file entry's directory kind is 3.
     const std::string built = Build(SampleOld(), SampleNew());
@@ -181,6 +186,49 @@ TEST_F(FreeSpace, ASystemDirectoryOnTheDataFileSystemIsCountedWithIt) {
         EXPECT_EQ(s->Identify(), 2);
     }
     EXPECT_EQ(Installed(), SampleOld());
+}
+
+// The data directory on a tmpfs of its own that holds the old release and,
+// free, exactly what the upgrade lands there in whole pages, the largest file
+// counted once: identification goes on and the upgrade succeeds; one page
+// less, and identification says the data directory is short by that page.
+TEST_F(FreeSpace, ADataFileSystemThatFitsExactlyIsEnough) {
+    Tree oldTree = SampleOld(), newTree = SampleNew();
+    oldTree["data/big.dat"] = {Bytes(40000, 21), kOldTime};
+    newTree["data/big.dat"] = {Bytes(40000, 21) + Bytes(8000, 22), kNewTime};
+    const std::string installer = Build(oldTree, newTree);
+    if (const std::string why = MountDataTmpfs("size=1m"); !why.empty())
+        GTEST_SKIP() << why;
+    WriteTree(dir_.Path() / "inst", oldTree);
+
+    // What lands: the larger size of each data file that is carried and not
+    // removed, in whole pages.
+    struct statvfs sv;
+    ASSERT_EQ(statvfs(DataDir().c_str(), &sv), 0);
+    const uint64_t page = sv.f_frsize;
+    const uint64_t lands = DataLandsBytes(oldTree, newTree, page);
+    const uint64_t used = (sv.f_blocks - sv.f_bfree) * page;
+    const std::string size = "size=" + std::to_string(used + lands);
+    ASSERT_EQ(mount("tmpfs", DataDir().c_str(), "tmpfs", MS_REMOUNT, size.c_str()), 0);
+    ASSERT_EQ(statvfs(DataDir().c_str(), &sv), 0);
+    ASSERT_EQ(sv.f_bavail * page, lands);
+
+    WriteFile((DataDir() / "filler").string(), std::string(page, 'f'));
+    {
+        auto s = Session(installer);
+        EXPECT_EQ(s->Identify(), 5);
+        EXPECT_EQ(SpaceShortDirectory(), DataDir().string());
+        EXPECT_EQ(std::string(s->src), std::to_string((lands - page) / 1024));
+        EXPECT_EQ(std::string(s->dst), std::to_string(lands / 1024));
+    }
+    std::filesystem::remove(DataDir() / "filler");
+    {
+        auto s = Session(installer);
+        ASSERT_EQ(s->Identify(), 2);
+        ASSERT_EQ(s->Verify(), 2);
+        EXPECT_EQ(s->Upgrade(), 1) << Log();
+    }
+    EXPECT_EQ(Installed(), newTree);
 }
 
 // The real thing: the data directory on a small tmpfs that is full, in a mount

@@ -1,11 +1,14 @@
 // mkupgrade's signatures with the minisign tool as an independent peer: keys
 // made by minisign -G (with and without password) sign through mkupgrade,
-// minisign -V accepts the detached signature, and mkupgrade verify accepts
-// what minisign -S made. Skipped where minisign is not installed.
+// minisign -V accepts the detached signature, mkupgrade verify accepts what
+// minisign -S made, and the key and signature files minisign accepts are
+// read alike. Skipped where minisign is not installed.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/engine_env.h"
 #include "support/minisign_keys.h"
@@ -127,4 +130,87 @@ TEST_F(MinisignInterop, VerifyExitCodesTellBadFromUnreadable) {
     std::string other = dir_ / "o.pub";
     ASSERT_EQ(Shell("minisign -G -W -p '" + other + "' -s '" + (dir_ / "o.key") + "'", &out), 0);
     EXPECT_EQ(Verify(other, inst, &out), 1) << out;
+}
+
+// What minisign -V accepts as a public key file and as a signature file is
+// taken by the installer's parsers too, with the same key and the same
+// trusted comment; what minisign refuses, they refuse. The rows hold what the
+// installations' RAVLO.PUB may hold: comments after the key, several keys.
+TEST_F(MinisignInterop, KeyAndSignatureFilesMinisignAcceptsAreAccepted) {
+    std::string pub = dir_ / "m.pub", key = dir_ / "m.key", msg = dir_ / "msg";
+    std::string out;
+    ASSERT_EQ(Shell("minisign -G -W -p '" + pub + "' -s '" + key + "'", &out), 0) << out;
+    ASSERT_EQ(
+        Shell("minisign -G -W -p '" + (dir_ / "o.pub") + "' -s '" + (dir_ / "o.key") + "'", &out),
+        0)
+        << out;
+    WriteFile(msg, "the signed message\n");
+    ASSERT_EQ(Shell("minisign -S -s '" + key + "' -m '" + msg + "' -t 'a trusted comment'", &out),
+              0)
+        << out;
+    const std::string keyFile = Slurp(pub), otherFile = Slurp(dir_ / "o.pub");
+    const std::string sigFile = Slurp(msg + ".minisig");
+    const std::string keyLine = keyFile.substr(keyFile.find('\n') + 1);
+    MinisignPublicKey minisignKey;
+    std::string why;
+    ASSERT_TRUE(ParseMinisignPublicKey(keyFile, &minisignKey, &why)) << why;
+
+    struct KeyCase {
+        const char* name;
+        std::string text;
+        bool accepted; // by minisign -V, and so by the parser
+    } keyCases[] = {
+        {"as minisign writes it", keyFile, true},
+        {"a comment line after the key", keyFile + "untrusted comment: rotated in May\n", true},
+        {"a second key after the first", keyFile + otherFile, true},
+        {"text after the key", keyFile + "more text\n", true},
+        {"a first line without the comment prefix", "my key\n" + keyLine, true},
+        {"CR LF line ends",
+         "untrusted comment: k\r\n" + keyLine.substr(0, keyLine.size() - 1) + "\r\n", true},
+        {"a space after the key", keyFile.substr(0, keyFile.size() - 1) + " \n", false},
+        {"another key first", otherFile + keyFile, false},
+        {"the comment line only", keyFile.substr(0, keyFile.find('\n') + 1), false},
+    };
+    for (const KeyCase& c : keyCases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir_ / "variant.pub", c.text);
+        int rc = Shell("minisign -V -m '" + msg + "' -p '" + (dir_ / "variant.pub") + "'", &out);
+        EXPECT_EQ(rc == 0, c.accepted) << "minisign: " << out;
+        // The first key of the file is the one minisign takes.
+        std::vector<MinisignPublicKey> keys;
+        bool parsed = ParseMinisignPublicKeys(c.text, &keys, &why);
+        bool first = parsed && std::memcmp(&keys[0], &minisignKey, sizeof keys[0]) == 0;
+        EXPECT_EQ(first, c.accepted) << why;
+    }
+
+    struct SigCase {
+        const char* name;
+        std::string text;
+    } sigCases[] = {
+        {"as minisign writes it", sigFile},
+        {"a fifth line", sigFile + "a fifth line\n"},
+        {"CR LF line ends",
+         [&] {
+             std::string t;
+             for (char ch : sigFile)
+                 t += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+             return t;
+         }()},
+    };
+    for (const SigCase& c : sigCases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir_ / "variant.minisig", c.text);
+        EXPECT_EQ(Shell("minisign -V -m '" + msg + "' -p '" + pub + "' -x '" +
+                            (dir_ / "variant.minisig") + "'",
+                        &out),
+                  0)
+            << out;
+        MinisignSignature sig;
+        ASSERT_TRUE(ParseMinisignSignature(c.text, &sig, &why)) << why;
+        EXPECT_EQ(sig.trustedComment, "a trusted comment");
+        const std::string m = Slurp(msg);
+        EXPECT_EQ(CheckMinisignMessage(minisignKey, sig,
+                                       {reinterpret_cast<const uint8_t*>(m.data()), m.size()}),
+                  MinisignCheck::kGood);
+    }
 }

@@ -66,6 +66,14 @@ std::string Replace(std::string text, const std::string& from, const std::string
     return text;
 }
 
+// text with every LF made CR LF.
+std::string CrLf(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+}
+
 } // namespace
 
 TEST(Minisign, GoldenFilesOfTheMinisignToolParseAndCheck) {
@@ -136,13 +144,13 @@ TEST(Minisign, MalformedPublicKeyFilesAreRefusedWithAReason) {
     } cases[] = {
         {"empty", "", "ends after 0 of 2 lines"},
         {"comment only", head, "ends after 1 of 2 lines"},
-        {"no comment prefix", "comment: k\n" + b64 + "\n", "does not start with"},
         {"key line not base64", head + "RWQK*VFF9\n", "not base64 of 42 bytes"},
         {"key one byte short", head + b64.substr(0, 52) + "\n", "not base64 of 42 bytes"},
         {"key with trailing space", head + b64 + " \n", "not base64 of 42 bytes"},
         {"not Ed25519", head + "RWUKVFF9YZsWN+W7Ft0tVCiOzdXyblIWByt6N940AwV5MJ6vOZDkPLj+\n",
          "not an Ed25519 key"},
-        {"text after the key", head + b64 + "\nmore\n", "text follows the last line"},
+        {"key line cut at a CR", head + b64.substr(0, 20) + "\r" + b64.substr(20) + "\n",
+         "not base64 of 42 bytes"},
         {"file too long", head + b64 + "\n" + std::string(kMinisignFileMax, '\n'), "longer than"},
         {"comment too long",
          "untrusted comment: " + std::string(kMinisignLineMax + 1, 'c') + "\n" + b64 + "\n",
@@ -155,6 +163,83 @@ TEST(Minisign, MalformedPublicKeyFilesAreRefusedWithAReason) {
         EXPECT_FALSE(ParseMinisignPublicKey(c.text, &key, &why)) << c.name;
         EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
         EXPECT_EQ(key.key[0], 0x5A) << c.name << ": the output was changed";
+    }
+}
+
+// Public key files are read as minisign reads them (its first line is not
+// looked at, nothing after the first key is needed, a line ends at its first
+// CR), and a file may hold further keys, each an untrusted comment line and
+// its key line, as minisign writes one; every other line is passed over.
+TEST(Minisign, PublicKeyFilesAreReadAsMinisignReadsThemAndMayHoldSeveralKeys) {
+    const std::string golden = kGoldenPub;
+    TestKeyPair a = MakeTestKeyPair(), b = MakeTestKeyPair();
+    const std::string fileA = PublicKeyFile(a), fileB = PublicKeyFile(b);
+    const std::string lineA = fileA.substr(fileA.find('\n') + 1);
+    const std::string lineB = fileB.substr(fileB.find('\n') + 1);
+    const std::string goldenId = "37169B617D51540A";
+    const std::string idA = MinisignKeyIdText(a.pub.keyId), idB = MinisignKeyIdText(b.pub.keyId);
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> ids; // the keys taken, in order
+    } cases[] = {
+        {"a comment line after the key",
+         golden + "untrusted comment: the next key soon\n",
+         {goldenId}},
+        {"any text after the key", golden + "more\n\nand more", {goldenId}},
+        {"a first line without the comment prefix", "my key\n" + lineA, {idA}},
+        {"an empty first line", "\n" + lineA, {idA}},
+        {"a CR ends the key line", Replace(golden, "Lj+\n", "Lj+\rcomment\n"), {goldenId}},
+        {"two keys", fileA + fileB, {idA, idB}},
+        {"two keys, CR LF", CrLf(fileA + fileB), {idA, idB}},
+        {"two keys with text between", fileA + "\nrotated in May\n" + fileB + "\n", {idA, idB}},
+        {"a key line without its comment line is passed over", fileA + lineB, {idA}},
+        {"a comment line without a key line after it",
+         fileA + "untrusted comment: x\nnot a key\n",
+         {idA}},
+        {"the same key twice", fileA + fileA, {idA, idA}},
+        {"three keys", golden + fileA + fileB, {goldenId, idA, idB}},
+    };
+    for (const Case& c : cases) {
+        std::vector<MinisignPublicKey> keys;
+        std::string why;
+        ASSERT_TRUE(ParseMinisignPublicKeys(c.text, &keys, &why)) << c.name << ": " << why;
+        std::vector<std::string> ids;
+        for (const MinisignPublicKey& k : keys)
+            ids.push_back(MinisignKeyIdText(k.keyId));
+        EXPECT_EQ(ids, c.ids) << c.name;
+        MinisignPublicKey first;
+        ASSERT_TRUE(ParseMinisignPublicKey(c.text, &first, &why)) << c.name << ": " << why;
+        EXPECT_EQ(std::memcmp(&first, &keys.front(), sizeof first), 0)
+            << c.name << ": the first key is the one minisign takes";
+    }
+    std::vector<MinisignPublicKey> two;
+    std::string why;
+    ASSERT_TRUE(ParseMinisignPublicKeys(fileA + fileB, &two, &why));
+    EXPECT_EQ(MinisignKeyIdsText(two), idA + " or key " + idB);
+}
+
+// Signature files too: lines after the fourth are not read, and a line ends
+// at its first CR (the trusted comment minisign checks is the text before it).
+TEST(Minisign, SignatureFilesAreReadAsMinisignReadsThem) {
+    ASSERT_TRUE(MinisignInit());
+    const MinisignPublicKey key = GoldenKey();
+    const std::string good = kGoldenSig;
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"a fifth line", good + "a fifth line\n"},
+        {"several more lines, no line end at the last", good + "one\ntwo\nthree"},
+        {"a CR and more after the global signature", Replace(good, "Cg==\n", "Cg==\rmore\n")},
+        {"a CR and more after the trusted comment", Replace(good, "hashed\n", "hashed\rmore\n")},
+    };
+    for (const Case& c : cases) {
+        MinisignSignature sig;
+        std::string why;
+        ASSERT_TRUE(ParseMinisignSignature(c.text, &sig, &why)) << c.name << ": " << why;
+        EXPECT_EQ(sig.trustedComment, "timestamp:1797128945\tfile:f\thashed") << c.name;
+        EXPECT_EQ(CheckMinisignMessage(key, sig, Bytes("hello\n")), MinisignCheck::kGood) << c.name;
     }
 }
 

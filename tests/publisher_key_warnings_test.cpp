@@ -150,6 +150,14 @@ TEST_F(PublisherKeyWarnings, EachTrustProblemIsOneLineAndTheBuildStillSucceeds) 
               "this installer (sign it with --sign)",
           "the installer is not signed, but the new release trusts the key in {NEW}" + noRevert +
               " (sign it with --sign)"}},
+        {"a rotating release ships both keys, signed by the old one", pubA, pubA + pubB, "a", {}},
+        {"the release after the rotation, signed by the new key", pubA + pubB, pubB, "b", {}},
+        {"signed by the new key while the old release holds only the old",
+         pubA,
+         pubA + pubB,
+         "b",
+         {"the signing key " + idB + " is not in the old release's {OLD} (it holds " + idA + ")" +
+          oldRefuses + "this installer"}},
         {"the old release's RAVLO.PUB is malformed",
          junk,
          {},

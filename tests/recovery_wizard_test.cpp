@@ -1,7 +1,7 @@
 // After a recovery the run does not turn around: a run in a window says in a
 // message box what was recovered, then identifies the release now installed,
-// so the user sees it before pressing Next. (Silent runs end after the
-// recovery: tests/crash_test.cpp.)
+// so the user sees it before pressing Next; an unattended run that finished
+// the interrupted one ends there. (Silent runs: tests/crash_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -38,18 +38,22 @@ int CrashedRun(const SampleProduct& product, unsigned long n) {
         .exitCode;
 }
 
-TEST(RecoveryWizard, BoxSaysWhatWasRecoveredAndTheWizardIdentifiesTheReleaseNowInstalled) {
-    SampleProduct product;
-    ASSERT_TRUE(product.Ok()) << product.BuildError();
-    // An upgrade killed after its commit began.
+// An upgrade of `product` killed after its commit began.
+void CrashAfterTheCommitBegan(SampleProduct& product) {
     for (unsigned long n = 1;; ++n) {
         ASSERT_LT(n, 20000u);
         product.Install(SampleOldRelease());
         ASSERT_EQ(CrashedRun(product, n), 128 + SIGKILL) << "no crash point after the commit began";
         if (Slurp((product.program / "UPGRADE.JNL").string()).find("commit-begun") !=
             std::string::npos)
-            break;
+            return;
     }
+}
+
+TEST(RecoveryWizard, BoxSaysWhatWasRecoveredAndTheWizardIdentifiesTheReleaseNowInstalled) {
+    SampleProduct product;
+    ASSERT_TRUE(product.Ok()) << product.BuildError();
+    CrashAfterTheCommitBegan(product);
 
     Tree newRelease = SampleNewRelease();
     newRelease.erase("program/RAVLO.INI");
@@ -75,6 +79,28 @@ TEST(RecoveryWizard, BoxSaysWhatWasRecoveredAndTheWizardIdentifiesTheReleaseNowI
                        "5.01.\nFinishing the interrupted upgrade.\n"),
               std::string::npos)
         << log;
+}
+
+// Unattended, the run that finished the interrupted upgrade ends on its text:
+// going on would identify the new release and revert it by itself.
+TEST(RecoveryWizard, AnUnattendedRunEndsAfterFinishingTheInterruptedRun) {
+    SampleProduct product;
+    ASSERT_TRUE(product.Ok()) << product.BuildError();
+    CrashAfterTheCommitBegan(product);
+
+    Tree newRelease = SampleNewRelease();
+    newRelease.erase("program/RAVLO.INI");
+    WizardSession s(product.installer, product.program, product.data, product.temp, OPT_NOUSER);
+    ASSERT_TRUE(s.Ok());
+    s.Step([&](HWND hDlg) { Press(hDlg, IDC_NEXT); });
+    EXPECT_EQ(s.Run(), 0u);
+    EXPECT_EQ(s.StepsLeft(), 0u);
+    EXPECT_EQ(s.Boxes(), std::vector<std::string>{});
+    EXPECT_EQ(product.Installed(), newRelease);
+    std::string log = s.Log();
+    EXPECT_NE(log.find("Finishing the interrupted upgrade.\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Identified Release"), std::string::npos) << log;
+    EXPECT_EQ(log.find("successfully reverted"), std::string::npos) << log;
 }
 
 } // namespace

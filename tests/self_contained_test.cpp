@@ -194,7 +194,7 @@ TEST_F(MinimalRoot, WindowWithoutTheXLibrariesEndsWithTheLoadersMessage) {
     EXPECT_EQ(r.err.rfind("upravlo: the installer's window cannot be shown (", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("libX11.so.6"), std::string::npos) << r.err;
 #endif
-    EXPECT_NE(r.err.find("give the word silent to run without one\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("start it with /silent to run without one\n"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_FALSE(fs::exists(root_ / "tmp/UPGRADE.LOG"));
 }

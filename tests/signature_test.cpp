@@ -245,28 +245,49 @@ TEST_F(SignatureTest, MalformedOrUnusableKeyFileIsRefusedNotTakenForNoKey) {
     }
 }
 
+// Release 5.01 ships a new publisher key; the installer is signed with the
+// old one. The upgrade puts the new RAVLO.PUB in place. Its revert, by the same
+// installer, is taken only when the new RAVLO.PUB holds the old key too.
 TEST_F(SignatureTest, ANewReleaseCarriesANewKeyAndRotatesIt) {
-    // Release 5.01 ships a new publisher key; the installer is signed with the old one.
-    TestKeyPair next = MakeTestKeyPair();
-    Tree oldRelease = SampleOldRelease(), newRelease = SampleNewRelease();
-    oldRelease["program/RAVLO.PUB"] = {PublicKeyFile(key_), 975664800};
-    newRelease["program/RAVLO.PUB"] = {PublicKeyFile(next), 977486585};
-    WriteTree(product_.dir.Path() / "old-keyed", oldRelease);
-    WriteTree(product_.dir.Path() / "new-keyed", newRelease);
-    std::string installer = product_.dir / "upravlo-rotating";
-    ASSERT_EQ(BuildInstaller(product_.dir.Path() / "old-keyed", product_.dir.Path() / "new-keyed",
-                             installer,
-                             {"--old-label", "5.00", "--new-label", "5.01", "--sign",
-                              product_.dir / "publisher.key"}),
-              "");
-    product_.Install(oldRelease);
-    ProcessResult r = Run(installer);
-    EXPECT_EQ(r.exitCode, EXIT_DONE) << r.err;
-    EXPECT_EQ(ReadFile((product_.program / "RAVLO.PUB").string()), PublicKeyFile(next));
-    // From now on only the new key's installers are taken: this one is refused.
-    r = Run(installer);
-    EXPECT_EQ(r.exitCode, EXIT_SIGNATURE);
-    EXPECT_EQ(ReadFile((product_.program / "RAVLO.PUB").string()), PublicKeyFile(next));
+    const TestKeyPair next = MakeTestKeyPair();
+    const std::string nextId = MinisignKeyIdText(next.pub.keyId);
+    struct Case {
+        const char* name;
+        std::string newKeys; // the new release's RAVLO.PUB
+        int revertExit;
+        std::string revertErr; // a piece of what the revert says on stderr
+    } cases[] = {
+        {"the new key alone", PublicKeyFile(next), EXIT_SIGNATURE,
+         "Installer refused: signed by key " + keyId_ + ", not by key " + nextId + "."},
+        {"both keys, the new one first", PublicKeyFile(next) + PublicKeyFile(key_), EXIT_DONE,
+         "Installer signature verified: signed by key " + keyId_ + "."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Tree oldRelease = SampleOldRelease(), newRelease = SampleNewRelease();
+        oldRelease["program/RAVLO.PUB"] = {PublicKeyFile(key_), 975664800};
+        newRelease["program/RAVLO.PUB"] = {c.newKeys, 977486585};
+        fs::remove_all(product_.dir.Path() / "old-keyed");
+        fs::remove_all(product_.dir.Path() / "new-keyed");
+        WriteTree(product_.dir.Path() / "old-keyed", oldRelease);
+        WriteTree(product_.dir.Path() / "new-keyed", newRelease);
+        std::string installer = product_.dir / "upravlo-rotating";
+        ASSERT_EQ(BuildInstaller(product_.dir.Path() / "old-keyed",
+                                 product_.dir.Path() / "new-keyed", installer,
+                                 {"--old-label", "5.00", "--new-label", "5.01", "--sign",
+                                  product_.dir / "publisher.key"}),
+                  "");
+        product_.Install(oldRelease);
+        ProcessResult r = Run(installer);
+        EXPECT_EQ(r.exitCode, EXIT_DONE) << r.err;
+        EXPECT_EQ(ReadFile((product_.program / "RAVLO.PUB").string()), c.newKeys);
+
+        r = Run(installer);
+        EXPECT_EQ(r.exitCode, c.revertExit) << r.out << r.err;
+        EXPECT_TRUE(Contains(r.err, c.revertErr)) << r.err;
+        EXPECT_EQ(ReadFile((product_.program / "RAVLO.PUB").string()),
+                  c.revertExit == EXIT_DONE ? PublicKeyFile(key_) : c.newKeys);
+    }
 }
 
 TEST_F(SignatureTest, WizardShowsTheRefusalAndGoesOnOnceTheKeyAccepts) {

@@ -91,8 +91,13 @@ TEST_F(SilentTest, UpgradesAndRevertsTheSampleProductWithExitCode0) {
 TEST_F(SilentTest, RefusedCommandLineExitsWith2AndLeavesTheLogInTemp) {
     ProcessResult r = Run({"/silent", "bogus"});
     EXPECT_EQ(r.exitCode, EXIT_COMMAND_LINE);
-    EXPECT_EQ(r.err, "Incremental Installer: Command Line Help.\tNOCHECKSUM - skip Application "
-                     "Integrity Verification.\tNOUSER - automatic upgrade mode.\n");
+    // One option a line, each with its lead-in.
+    EXPECT_EQ(r.err, "Incremental Installer: Command Line Help.\n"
+                     "/NOCHECKSUM - skip Application Integrity Verification.\n"
+                     "/NOUSER - automatic upgrade mode.\n"
+                     "/SILENT - run without a window; the exit code tells the outcome.\n"
+                     "The first word starts with / or -, the words after it stand alone: "
+                     "upravlo /NOCHECKSUM SILENT\n");
     EXPECT_EQ(r.out, "");
     std::string log = ReadFile((product_.temp / "UPGRADE.LOG").string());
     EXPECT_TRUE(Contains(log, "Upgrade started at ")) << log;

@@ -141,9 +141,14 @@ TEST_F(StartupTest, TemporaryLogThatCannotBeMadeEndsTheRun) {
 
 TEST_F(StartupTest, RefusedCommandLineShowsTheHelpAndLeavesTheHeaderInTemp) {
     EXPECT_EQ(Run({"/nouser", "bogus"}), 0);
+    // Every option the installer takes, with its lead-in, one a line.
     EXPECT_EQ(Boxes(), std::vector<std::string>{
-                           "Command Line Help.\tNOCHECKSUM - skip Application Integrity "
-                           "Verification.\tNOUSER - automatic upgrade mode."});
+                           "Command Line Help.\n"
+                           "/NOCHECKSUM - skip Application Integrity Verification.\n"
+                           "/NOUSER - automatic upgrade mode.\n"
+                           "/SILENT - run without a window; the exit code tells the outcome.\n"
+                           "The first word starts with / or -, the words after it stand alone: "
+                           "upravlo /NOCHECKSUM SILENT"});
     EXPECT_EQ(PmMessageBoxes()[0].flStyle, 0x0040u);
     EXPECT_EQ(idleCalls_, 0); // neither dialog
     std::string log = TempLog();

@@ -8,6 +8,7 @@
 
 #include "installer/externs.h"
 #include "installer/resource.h"
+#include "installer/support/support.h"
 #include "installer/utils.h"
 #include "platform/dos.h"
 #include "platform/store.h"
@@ -60,6 +61,36 @@ TEST_F(StringsTest, FullTableLoadsUpToTheEmptyEntryAndNothingBehindIt) {
     EXPECT_TRUE(FreeResourceStrings());
     EXPECT_EQ(giStrings, 0);
     EXPECT_STREQ(MsgString(0), "");
+}
+
+// The help: message string 3's pieces one a line, each option word with its
+// lead-in, silent mode's line unless the string has one.
+TEST_F(StringsTest, HelpListsEveryOptionWithItsLeadInOneALine) {
+    const std::string kTail = "The first word starts with / or -, the words after it stand "
+                              "alone: upravlo /NOCHECKSUM SILENT";
+    const std::string kSilent = "/SILENT - run without a window; the exit code tells the outcome.";
+    struct Case {
+        const char* name;
+        std::string help; // message string 3
+        std::string text;
+    } cases[] = {
+        {"the installer's own", "Command Line Help.\tNOCHECKSUM - skip it.\tNOUSER - auto.",
+         "Command Line Help.\n/NOCHECKSUM - skip it.\n/NOUSER - auto.\n" + kSilent + "\n" + kTail},
+        {"a string that lists SILENT", "Help\tnouser - a.\tSILENT - quiet.",
+         "Help\n/nouser - a.\n/SILENT - quiet.\n" + kTail},
+        {"no tab", "Help only", "Help only\n" + kSilent + "\n" + kTail},
+        {"a word that is no option, and a first piece that is one",
+         "NOUSER - first\tNOUSERS - not\tNOUSER",
+         "NOUSER - first\nNOUSERS - not\nNOUSER\n" + kSilent + "\n" + kTail},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> v = NumberedStrings(5);
+        v[3] = c.help;
+        UseStrings(v);
+        ASSERT_TRUE(LoadResourceStrings());
+        EXPECT_EQ(CommandLineHelp(), c.text) << c.name;
+        FreeResourceStrings();
+    }
 }
 
 TEST_F(StringsTest, TableWithoutEndMarkerStopsAtItsLastString) {

@@ -354,11 +354,26 @@ TEST_F(WizardTest, FailedUpgradeLeavesOnlyCloseEvenUnattended) {
               SampleOldRelease().at("program/RAVLO.EXE"));
 }
 
+// What the window showed after a Close pressed during the upgrade had been
+// handled, while the upgrade still ran.
+struct AfterClose {
+    bool seen = false, dialogVisible = false, gaugesVisible = false;
+} g_afterClose;
+
 // A window that, on its message, posts Close to the wizard: queued behind the
-// wizard's own upgrade message, Close arrives while the upgrade runs.
+// wizard's own upgrade message, Close arrives while the upgrade runs; behind
+// it, a look at the window.
 MRESULT CloseLaterProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (msg == WM_USER + 50) {
         WinPostMsg(HWND(LONGFROMMP(mp1)), WM_COMMAND, MPFROMSHORT(IDC_CLOSE), MPVOID);
+        WinPostMsg(hwnd, WM_USER + 51, mp1, MPVOID);
+        return MRFROMLONG(0);
+    }
+    if (msg == WM_USER + 51) {
+        g_afterClose.seen = true;
+        g_afterClose.dialogVisible = WinIsWindowVisible(HWND(LONGFROMMP(mp1)));
+        g_afterClose.gaugesVisible =
+            WinIsWindowVisible(ghProgress1) && WinIsWindowVisible(ghProgress2);
         return MRFROMLONG(0);
     }
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
@@ -375,8 +390,13 @@ TEST_F(WizardTest, ClosePressedDuringTheUpgradeEndsTheWizardAfterTheRun) {
         Press(hDlg, IDC_NEXT);
         WinPostMsg(hwndCloser, WM_USER + 50, MPFROMLONG(hDlg), MPVOID);
     });
+    g_afterClose = {};
     EXPECT_EQ(s->Run(), 0u);
     EXPECT_EQ(s->StepsLeft(), 0u);
+    // The window stayed up with its gauges after the Close, until the run ended.
+    EXPECT_TRUE(g_afterClose.seen);
+    EXPECT_TRUE(g_afterClose.dialogVisible);
+    EXPECT_TRUE(g_afterClose.gaugesVisible);
     std::string log = s->Log();
     EXPECT_TRUE(Contains(log, "Verified Release 5.00.\n"));
     EXPECT_FALSE(Contains(log, "successfully upgraded")) << log; // the final page never came

@@ -12,8 +12,7 @@
 // an installation would refuse.
 bool ParseTrustedKeys(std::string_view text, std::vector<MinisignPublicKey>* keys,
                       std::string* why) {
-    keys->clear();
-    return ParseMinisignPublicKey(text, &keys->emplace_back(), why);
+    return ParseMinisignPublicKeys(text, keys, why);
 }
 
 TrustedKeys TrustedKeysOf(const std::string& releaseTree) {

@@ -78,6 +78,15 @@ void TakeOverMode(const char* lpTempName, const char* lpFileName) {
         FsChmod(lpTempName, (st.st_mode & 07777) | S_IWUSR);
 }
 
+// TRUE when err, from putting a temp file in place over an existing
+// destination, means that the destination itself cannot be replaced (its
+// folder may not be written, the file or its folder is immutable or a mount
+// point, the file system is read-only), rather than that the temp file could
+// not be moved.
+bool DestinationRefused(int err) {
+    return err == EACCES || err == EPERM || err == EROFS || err == EBUSY || err == ETXTBSY;
+}
+
 // How the commit changed a destination, so that it can be brought back.
 enum CommitHow : BYTE {
     HOW_NONE,     // not changed
@@ -179,6 +188,23 @@ bool CommitNames(PUPFILE pUpFile, ULONG k, char* canFileName, char* canTempName,
     return !pKeep->empty();
 }
 
+// After a revert took the file of pUpFile away: the folders on its way that
+// are empty now go, from the deepest up to the directory of its kind (the
+// folders the upgrade made for files of the new release). The first that is
+// not empty, or cannot go, ends it.
+void RemoveEmptiedFolders(PUPFILE pUpFile) {
+    std::string name = pUpFile->lpFile;
+    for (size_t cut = name.find_last_of("/\\"); cut != std::string::npos && cut > 0;
+         cut = name.find_last_of("/\\")) {
+        name.resize(cut);
+        char canDir[PATHBUF_SIZE];
+        if (BuildProductPath(name.c_str(), pUpFile->nDir, canDir) != PATH_OK ||
+            FsRmdir(canDir) != 0)
+            return;
+        LogFormat(1, "Removed the empty folder %s.", canDir);
+    }
+}
+
 } // namespace
 
 // TRUE when every file was committed; FALSE when a failure stopped the commit.
@@ -244,7 +270,10 @@ BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles) {
             if (err != 0) {
                 if (pUpFile->nDir == DIR_SYSTEM && bDestThere)
                     continue; // a system file that refuses to go keeps its content
-                LogFormat(1, "Failed to rename temp file %s to %s.", canTempName, canFileName);
+                if (bDestThere && DestinationRefused(err))
+                    LogFormat(1, "Failed to remove src file %s.", canFileName);
+                else
+                    LogFormat(1, "Failed to rename temp file %s to %s.", canTempName, canFileName);
                 LogCause(1, err);
                 bRtn = FALSE;
                 kFailed = k;
@@ -323,6 +352,8 @@ BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles) {
             FsRemove(canTempName);
         else if (gbCommitHow[k] != HOW_MOVED_IN && FilePresent(keep.c_str()))
             FsRemove(keep.c_str());
+        if (gbCommitHow[k] == HOW_REMOVED && giMode == MODE_REVERT)
+            RemoveEmptiedFolders(lppFileTable[k]);
     }
     return bRtn;
 }

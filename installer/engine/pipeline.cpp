@@ -7,6 +7,7 @@
 // What the commit and the clean-up must know of each file goes into the file
 // states (installer/engine/file_state.h): skipped files, restored backups, backups
 // made, and empty results that are a file's true content.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -117,6 +118,24 @@ bool SetMode(FILE* fFile, const char* lpName, ULONG dwMode) {
     if (fFile)
         return fchmod(fileno(fFile), mode) == 0;
     return chmod(lpName, mode) == 0;
+}
+
+// The permission bits the prepared file gets. A mode the release changes (or
+// a file of one release only) is the release's; a mode it keeps is the
+// installed file's, made writable for its owner as the commit makes the file
+// it replaces, so that an owner's tighter modes stay: the destination's, or,
+// for a whole file that the upgrade moved to its backup, the backup's.
+// FILEMODE_NONE for an installer that carries no modes.
+ULONG ModeToGive(const FILEMODES& fm, ULONG dwOperand, const char* lpFileName,
+                 const char* lpBackupName, bool bUpgrade) {
+    const ULONG dwRelease = bUpgrade ? fm.dwNewMode : fm.dwOldMode;
+    if (fm.dwOldMode != fm.dwNewMode || dwRelease == FILEMODE_NONE)
+        return dwRelease;
+    const char* lpInstalled = dwOperand != OP_PATCHED && bUpgrade ? lpBackupName : lpFileName;
+    struct stat st;
+    if (lstat(lpInstalled, &st) != 0 || !S_ISREG(st.st_mode))
+        return dwRelease;
+    return (st.st_mode & FILEMODE_BITS) | S_IWUSR;
 }
 
 // Step 6 for whole and removed files: moves the installed file to its backup
@@ -235,7 +254,10 @@ BOOL PrepareFile(ULONG k) {
         data.cb = hData ? cbData : 0;
     }
 
-    const std::string msg = std::string(MsgString(IDS_CURRENT_FILE)) + " " + canName;
+    // The name as it lies in its folder, with '/' as the destination's path has it.
+    std::string shown = canName;
+    std::replace(shown.begin(), shown.end(), '\\', '/');
+    const std::string msg = std::string(MsgString(IDS_CURRENT_FILE)) + " " + shown;
     WinSetDlgItemText(ghWnd, IDC_FILE_LABEL, msg.c_str());
     CheckMsgQueue();
 
@@ -326,7 +348,7 @@ BOOL PrepareFile(ULONG k) {
         SetUpFileState(k, UPF_PREPARED);
         gdwTempCksm[k] = dwCksm;
         gdwTempSize[k] = check.f ? GetFileSize2(check.f) : 0;
-        const ULONG dwMode = bUpgrade ? fm.dwNewMode : fm.dwOldMode;
+        const ULONG dwMode = ModeToGive(fm, fe.dwOperand, canFileName, canBackupName, bUpgrade);
         if (dwMode != FILEMODE_NONE) {
             if (!SetMode(check.f, canTempName, dwMode)) {
                 LogFormat(0, "Failed to set the mode of %s.", canTempName);

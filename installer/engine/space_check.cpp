@@ -17,9 +17,14 @@ struct Landing {
     unsigned long long qwFsId = 0;
     const char* lpDir = nullptr; // the first directory found on it
     FSALLOCATE fsa{};
-    uint64_t qwBytes = 0;   // sum over its files of the larger size
-    uint64_t qwLargest = 0; // the largest of these: one staging copy
+    uint64_t qwBytes = 0; // sum over its files of the larger size, in whole allocation units
 };
+
+// The bytes of one allocation unit of a file system (1 when unknown).
+uint64_t UnitOf(const FSALLOCATE& fsa) {
+    uint64_t qwUnit = static_cast<uint64_t>(fsa.cSectorUnit) * fsa.cbSector;
+    return qwUnit != 0 ? qwUnit : 1;
+}
 
 ULONG KiBOf(uint64_t qwBytes, bool bRoundUp) {
     uint64_t qwKiB = qwBytes / 1024 + (bRoundUp && qwBytes % 1024 ? 1 : 0);
@@ -38,9 +43,9 @@ void CountLanding(ULONG dwNumFiles, ULONG dwDir, Landing* pLanding) {
         FILEENTRY fe;
         if (ReadFileEntry(pBlock, cb, &fe, nullptr) && fe.dwDir == dwDir &&
             fe.dwOperand != OP_REMOVED) {
-            uint64_t qwSize = std::max(fe.dwOldSize, fe.dwNewSize);
-            pLanding->qwBytes += qwSize;
-            pLanding->qwLargest = std::max(pLanding->qwLargest, qwSize);
+            const uint64_t qwUnit = UnitOf(pLanding->fsa);
+            const uint64_t qwSize = std::max(fe.dwOldSize, fe.dwNewSize);
+            pLanding->qwBytes += (qwSize + qwUnit - 1) / qwUnit * qwUnit;
         }
         DosFreeResource(pBlock);
     }
@@ -96,7 +101,7 @@ const char* FindSpaceShortage(const VERSIONENTRY& ve, ULONG* pdwAvailable, ULONG
     }
     for (int i = 0; i < nLandings; ++i) {
         const Landing& l = landings[i];
-        ULONG dwNeeded = KiBOf(l.qwBytes + l.qwLargest, true);
+        ULONG dwNeeded = KiBOf(l.qwBytes, true);
         ULONG dwFree = FreeKiB(l.fsa);
         if (dwNeeded > dwFree) {
             *pdwAvailable = dwFree;

@@ -2,10 +2,13 @@
 // directory (the program directory), so its file system needs the manifest's
 // dwNeededDiskSpace, as it always has. A data or system directory on another
 // file system receives its files from there through a staging copy beside each
-// destination (installer/engine/file_moves.h); it needs what lands there (the
-// larger of each file's two sizes, since a revert lands the old content) plus
-// the staging copy of the largest such file. Directories on one file system
-// share one figure.
+// destination (installer/engine/file_moves.h), which is renamed over the
+// destination: the staging copy is the file that lands, and the old content
+// stays (under a second name) until the commit has ended. So that file system
+// needs what lands there, counted once: for each file that lands (removed
+// files land nothing) the larger of its two sizes, since a revert lands the
+// old content, rounded up to the file system's allocation unit. Directories on
+// one file system share one figure.
 #ifndef UPRAVLO_INSTALLER_ENGINE_SPACE_CHECK_H
 #define UPRAVLO_INSTALLER_ENGINE_SPACE_CHECK_H
 

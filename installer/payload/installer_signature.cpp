@@ -2,6 +2,7 @@
 #include "installer/payload/installer_signature.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "rcformat.h"
@@ -47,8 +48,32 @@ bool HashCoveredBytes(std::span<const uint8_t> file, size_t selfCheckOffset,
     return true;
 }
 
+namespace {
+
+EmbeddedCheck EmbeddedOf(MinisignCheck check) {
+    switch (check) {
+    case MinisignCheck::kGood:
+        return EmbeddedCheck::kGood;
+    case MinisignCheck::kOtherKey:
+        return EmbeddedCheck::kOtherKey;
+    case MinisignCheck::kBadSignature:
+        return EmbeddedCheck::kBadSignature;
+    case MinisignCheck::kBadTrustedComment:
+        return EmbeddedCheck::kBadTrustedComment;
+    }
+    return EmbeddedCheck::kBadSignature;
+}
+
+} // namespace
+
 EmbeddedResult CheckEmbeddedSignature(std::span<const uint8_t> file, const StoreReader& store,
                                       size_t selfCheckOffset, const MinisignPublicKey& key) {
+    return CheckEmbeddedSignature(file, store, selfCheckOffset, std::span(&key, 1));
+}
+
+EmbeddedResult CheckEmbeddedSignature(std::span<const uint8_t> file, const StoreReader& store,
+                                      size_t selfCheckOffset,
+                                      std::span<const MinisignPublicKey> keys) {
     EmbeddedResult r;
     std::span<const uint8_t> block;
     if (!FindEmbeddedSignature(store, &block)) {
@@ -69,21 +94,23 @@ EmbeddedResult CheckEmbeddedSignature(std::span<const uint8_t> file, const Store
         r.text = "the installer's signature lies outside the file";
         return r;
     }
-    MinisignCheck check = CheckMinisignHash(key, r.sig, hash);
-    r.text = MinisignCheckText(check, key, r.sig);
-    switch (check) {
-    case MinisignCheck::kGood:
-        r.check = EmbeddedCheck::kGood;
-        break;
-    case MinisignCheck::kOtherKey:
+    bool bFirst = true;
+    for (const MinisignPublicKey& key : keys) {
+        if (std::memcmp(key.keyId, r.sig.keyId, sizeof key.keyId) != 0)
+            continue;
+        MinisignCheck check = CheckMinisignHash(key, r.sig, hash);
+        if (check == MinisignCheck::kGood || bFirst) {
+            r.check = EmbeddedOf(check);
+            r.text = MinisignCheckText(check, key, r.sig);
+        }
+        bFirst = false;
+        if (check == MinisignCheck::kGood)
+            return r;
+    }
+    if (bFirst) {
         r.check = EmbeddedCheck::kOtherKey;
-        break;
-    case MinisignCheck::kBadSignature:
-        r.check = EmbeddedCheck::kBadSignature;
-        break;
-    case MinisignCheck::kBadTrustedComment:
-        r.check = EmbeddedCheck::kBadTrustedComment;
-        break;
+        r.text = "signed by key " + MinisignKeyIdText(r.sig.keyId) + ", not by key " +
+                 MinisignKeyIdsText(keys);
     }
     return r;
 }

@@ -53,5 +53,11 @@ struct EmbeddedResult {
 // at selfCheckOffset) against key.
 EmbeddedResult CheckEmbeddedSignature(std::span<const uint8_t> file, const StoreReader& store,
                                       size_t selfCheckOffset, const MinisignPublicKey& key);
+// The same against several keys: good when a key of the signature's key id
+// checks it; else the outcome with the first such key, or kOtherKey (naming
+// every key) when none has that id.
+EmbeddedResult CheckEmbeddedSignature(std::span<const uint8_t> file, const StoreReader& store,
+                                      size_t selfCheckOffset,
+                                      std::span<const MinisignPublicKey> keys);
 
 #endif

@@ -26,32 +26,40 @@ constexpr size_t kSigBlobBytes = 2 + kMinisignKeyIdBytes + kMinisignSignatureByt
 
 } // namespace
 
-bool SplitMinisignLines(std::string_view text, size_t wanted, std::vector<std::string_view>* lines,
-                        std::string* why) {
-    if (text.size() > kMinisignFileMax) {
-        *why = "the file is longer than " + std::to_string(kMinisignFileMax) + " bytes";
-        return false;
-    }
-    while (!text.empty()) {
+namespace {
+
+// Lines of text up to `wanted` of them (0: all), as minisign reads a line:
+// up to LF, cut at its first CR. Each line handed back is within the line
+// limit; false with *why when one is not.
+bool SplitLines(std::string_view text, size_t wanted, std::vector<std::string_view>* lines,
+                std::string* why) {
+    while (!text.empty() && (wanted == 0 || lines->size() < wanted)) {
         size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
-        // Every trailing CR goes, so that what parses formats back to the same text.
-        while (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (lines->size() >= wanted) {
-            if (!line.empty()) {
-                *why = "text follows the last line";
-                return false;
-            }
-            continue;
-        }
+        line = line.substr(0, line.find('\r'));
         if (line.size() > kMinisignLineMax + sizeof kUntrustedPrefix - 1) {
             *why = "line " + std::to_string(lines->size() + 1) + " is too long";
             return false;
         }
         lines->push_back(line);
     }
+    return true;
+}
+
+bool FitsFileLimit(std::string_view text, std::string* why) {
+    if (text.size() <= kMinisignFileMax)
+        return true;
+    *why = "the file is longer than " + std::to_string(kMinisignFileMax) + " bytes";
+    return false;
+}
+
+} // namespace
+
+bool SplitMinisignLines(std::string_view text, size_t wanted, std::vector<std::string_view>* lines,
+                        std::string* why) {
+    if (!FitsFileLimit(text, why) || !SplitLines(text, wanted, lines, why))
+        return false;
     if (lines->size() < wanted) {
         *why = "the file ends after " + std::to_string(lines->size()) + " of " +
                std::to_string(wanted) + " lines";
@@ -160,17 +168,12 @@ bool MinisignInit() {
     return sodium_init() >= 0;
 }
 
-bool ParseMinisignPublicKey(std::string_view text, MinisignPublicKey* out, std::string* why) {
-    std::vector<std::string_view> lines;
-    std::string comment;
+namespace {
+
+// A key line: base64 of "Ed", the key id and the key. False with *why.
+bool KeyLine(std::string_view line, MinisignPublicKey* out, std::string* why) {
     uint8_t blob[kKeyBlobBytes];
-    if (!SplitMinisignLines(text, 2, &lines, why))
-        return false;
-    if (!Comment(lines[0], kUntrustedPrefix, &comment)) {
-        *why = "the first line does not start with \"untrusted comment: \"";
-        return false;
-    }
-    if (!DecodeMinisignBase64(lines[1], blob, sizeof blob)) {
+    if (!DecodeMinisignBase64(line, blob, sizeof blob)) {
         *why = "the key line is not base64 of 42 bytes";
         return false;
     }
@@ -180,6 +183,45 @@ bool ParseMinisignPublicKey(std::string_view text, MinisignPublicKey* out, std::
     }
     std::memcpy(out->keyId, blob + 2, sizeof out->keyId);
     std::memcpy(out->key, blob + 2 + sizeof out->keyId, sizeof out->key);
+    return true;
+}
+
+} // namespace
+
+bool ParseMinisignPublicKeys(std::string_view text, std::vector<MinisignPublicKey>* out,
+                             std::string* why) {
+    std::vector<std::string_view> lines;
+    if (!SplitMinisignLines(text, 2, &lines, why))
+        return false;
+    // The first line is minisign's comment, whatever it says.
+    MinisignPublicKey first;
+    if (!KeyLine(lines[1], &first, why))
+        return false;
+    std::vector<MinisignPublicKey> keys{first};
+    // Further keys: an untrusted comment line, then a key line. A line of the
+    // rest that cannot be split (too long) ends the search, as does the limit.
+    size_t end = text.find('\n', static_cast<size_t>(lines[1].data() - text.data()));
+    std::vector<std::string_view> rest;
+    std::string ignored;
+    if (end != std::string_view::npos)
+        SplitLines(text.substr(end + 1), 0, &rest, &ignored);
+    for (size_t i = 0; i + 1 < rest.size(); ++i) {
+        MinisignPublicKey more;
+        if (rest[i].substr(0, sizeof kUntrustedPrefix - 1) == kUntrustedPrefix &&
+            KeyLine(rest[i + 1], &more, &ignored)) {
+            keys.push_back(more);
+            ++i;
+        }
+    }
+    *out = std::move(keys);
+    return true;
+}
+
+bool ParseMinisignPublicKey(std::string_view text, MinisignPublicKey* out, std::string* why) {
+    std::vector<MinisignPublicKey> keys;
+    if (!ParseMinisignPublicKeys(text, &keys, why))
+        return false;
+    *out = keys.front();
     return true;
 }
 
@@ -309,6 +351,13 @@ MinisignCheck CheckMinisignMessage(const MinisignPublicKey& key, const MinisignS
     hasher.Update(message);
     hasher.Final(hash);
     return Check(key, sig, hash, sizeof hash);
+}
+
+std::string MinisignKeyIdsText(std::span<const MinisignPublicKey> keys) {
+    std::string text;
+    for (const MinisignPublicKey& key : keys)
+        text += (text.empty() ? "" : " or key ") + MinisignKeyIdText(key.keyId);
+    return text;
 }
 
 std::string MinisignCheckText(MinisignCheck check, const MinisignPublicKey& key,

@@ -21,8 +21,17 @@
 // changed. The key id is shown as minisign shows it: the 8 bytes read as a
 // little-endian number, 16 upper-case hex digits.
 //
-// Lines end with LF; a CR before it is dropped. After the last line only empty
-// lines may follow. A comment line holds at most kMinisignLineMax bytes.
+// The files are read as minisign 0.11 reads them: a line ends with LF, and at
+// its first CR (minisign cuts it there); only the lines a file is made of are
+// read, whatever follows them is passed over. A public key file's first line
+// is not looked at (minisign does not), its second is the key. A comment line
+// holds at most kMinisignLineMax bytes.
+//
+// A public key file may hold further keys, each written as minisign writes a
+// key file (an "untrusted comment: " line, then the key line), anywhere after
+// the first key (ParseMinisignPublicKeys). minisign itself takes the first key
+// alone; every line after it that is no such pair is passed over, as minisign
+// passes over everything after the first key.
 #ifndef UPRAVLO_INSTALLER_PAYLOAD_MINISIGN_H
 #define UPRAVLO_INSTALLER_PAYLOAD_MINISIGN_H
 
@@ -78,13 +87,19 @@ std::string MinisignFileError(int errnum);
 
 // Parsers: false with *why a short reason ("the key line is not base64 of 42
 // bytes") when the text is no such file; *out is then unchanged.
+// ParseMinisignPublicKey takes the first key, the one minisign takes.
 bool ParseMinisignPublicKey(std::string_view text, MinisignPublicKey* out, std::string* why);
 bool ParseMinisignSignature(std::string_view text, MinisignSignature* out, std::string* why);
+// Every key of a public key file: the first key, then each further key in
+// file order. False (with *why, *out unchanged) when the first key is not
+// there as minisign reads it.
+bool ParseMinisignPublicKeys(std::string_view text, std::vector<MinisignPublicKey>* out,
+                             std::string* why);
 
-// The lines of a minisign file: `wanted` lines cut at LF (a CR before it
-// dropped), each within the line limit; false with *why when the text is
-// longer than kMinisignFileMax, ends early, or goes on with more than empty
-// lines. The views point into text.
+// The first `wanted` lines of a minisign file, each cut at LF and at its first
+// CR, each within the line limit; false with *why when the text is longer than
+// kMinisignFileMax or ends early. Lines after them are not looked at. The
+// views point into text.
 bool SplitMinisignLines(std::string_view text, size_t wanted, std::vector<std::string_view>* lines,
                         std::string* why);
 // Exactly n bytes decoded from one base64 line into out (n bytes).
@@ -128,6 +143,9 @@ MinisignCheck CheckMinisignHash(const MinisignPublicKey& key, const MinisignSign
 // Checks sig against key for the whole message (either algorithm).
 MinisignCheck CheckMinisignMessage(const MinisignPublicKey& key, const MinisignSignature& sig,
                                    std::span<const uint8_t> message);
+
+// The key ids of keys as a list for a text: "A", "A or key B", ...
+std::string MinisignKeyIdsText(std::span<const MinisignPublicKey> keys);
 
 // One line for a check's result, naming the key ids where they differ.
 std::string MinisignCheckText(MinisignCheck check, const MinisignPublicKey& key,

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "installer/externs.h"
 #include "installer/payload/installer_signature.h"
@@ -87,8 +88,8 @@ int CheckPublisherSignature(const char* lpProgramDir) {
         return Refuse(SIGNATURE_BAD_KEY, "Installer refused: the publisher key " + keyPath +
                                              " cannot be read: " + why + ".");
     }
-    MinisignPublicKey key;
-    if (!ParseMinisignPublicKey(text, &key, &why))
+    std::vector<MinisignPublicKey> keys;
+    if (!ParseMinisignPublicKeys(text, &keys, &why))
         return Refuse(SIGNATURE_BAD_KEY, "Installer refused: the publisher key " + keyPath +
                                              " is malformed: " + why + ".");
     if (!MinisignInit())
@@ -100,7 +101,7 @@ int CheckPublisherSignature(const char* lpProgramDir) {
         return Refuse(SIGNATURE_REFUSED,
                       "Installer refused: its payload store is missing or damaged.");
     std::span<const uint8_t> file = store->File();
-    EmbeddedResult r = CheckEmbeddedSignature(file, *store, SelfCheckOffset(file.data()), key);
+    EmbeddedResult r = CheckEmbeddedSignature(file, *store, SelfCheckOffset(file.data()), keys);
     if (r.check != EmbeddedCheck::kGood)
         return Refuse(SIGNATURE_REFUSED, "Installer refused: " + r.text + ".");
     SignatureLog("Installer signature verified: " + r.text + ".");

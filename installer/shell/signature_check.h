@@ -6,7 +6,8 @@
 //
 //   RAVLO.PUB absent            go on; the log says no key is named
 //   RAVLO.PUB good, signature   go on; the log names the key id
-//     by that key holds
+//     by one of its keys holds  (RAVLO.PUB may hold several keys:
+//                               installer/payload/minisign.h)
 //   anything else               refused: an error box, nothing changed
 //     (malformed or unreadable
 //     key, unsigned installer,

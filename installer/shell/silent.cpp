@@ -7,7 +7,7 @@
 #include "installer/externs.h"
 #include "installer/resource.h"
 
-int giOutcome = EXIT_DONE;
+int giOutcome = EXIT_NOT_IDENTIFIED;
 
 BOOL IsSilentCommandLine(int argc, char** argv) {
     for (int i = 1; i < argc && argv[i] != nullptr; ++i) {

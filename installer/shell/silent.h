@@ -26,7 +26,8 @@
 #define EXIT_RECOVERY       11 // the journal of an interrupted run could not be recovered
 
 // The outcome the wizard reached last (EXIT_*); start-up returns it after a
-// silent run.
+// silent run. It is EXIT_DONE only once the installation was upgraded or
+// reverted (or an interrupted run's recovery finished it).
 extern int giOutcome;
 
 // TRUE when the command line holds the word "silent", read the way

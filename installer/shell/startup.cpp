@@ -24,6 +24,7 @@
 #include "installer/shell/text_format.h"
 #include "installer/shell/work_as_owner.h"
 #include "installer/strings.h"
+#include "installer/support/support.h"
 #include "installer/upravlo.h"
 #include "installer/utils.h"
 #include "platform/pm/backend.h"
@@ -55,7 +56,8 @@ int StartUp(int argc, char** argv, BOOL& bLogOpen) {
         return EXIT_STARTUP;
     }
     if (!ParseCommandLine(argc, argv)) {
-        ErrorBox(IDS_HELP);
+        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, CommandLineHelp().c_str(), MsgString(IDS_CAPTION),
+                      0, MB_ICONHAND);
         return EXIT_COMMAND_LINE;
     }
 

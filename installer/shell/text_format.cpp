@@ -2,6 +2,8 @@
 #include "installer/shell/text_format.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -16,20 +18,18 @@ void Append(char* lpBuffer, size_t cbBuffer, size_t& len, const char* p, size_t 
 
 } // namespace
 
-size_t FormatText(char* lpBuffer, size_t cbBuffer, const char* lpFormat,
-                  std::initializer_list<const char*> args) {
+namespace {
+
+// FormatText with its texts as an array of n.
+size_t FormatArgs(char* lpBuffer, size_t cbBuffer, const char* lpFormat, const char* const* args,
+                  size_t n) {
     if (lpBuffer == nullptr || cbBuffer == 0)
         return 0;
-    size_t len = 0;
-    auto next = args.begin();
+    size_t len = 0, next = 0;
     for (const char* p = lpFormat ? lpFormat : ""; *p != '\0' && len + 1 < cbBuffer; ++p) {
         if (p[0] == '%' && p[1] == 's') {
-            const char* arg = "";
-            if (next != args.end()) {
-                if (*next != nullptr)
-                    arg = *next;
-                ++next;
-            }
+            const char* arg = next < n && args[next] != nullptr ? args[next] : "";
+            ++next;
             Append(lpBuffer, cbBuffer, len, arg, std::strlen(arg));
             ++p;
         } else if (p[0] == '%' && p[1] == '%') {
@@ -41,4 +41,34 @@ size_t FormatText(char* lpBuffer, size_t cbBuffer, const char* lpFormat,
     }
     lpBuffer[len] = '\0';
     return len;
+}
+
+} // namespace
+
+size_t FormatText(char* lpBuffer, size_t cbBuffer, const char* lpFormat,
+                  std::initializer_list<const char*> args) {
+    return FormatArgs(lpBuffer, cbBuffer, lpFormat, args.begin(), args.size());
+}
+
+size_t FormatTextShorteningPath(char* lpBuffer, size_t cbBuffer, const char* lpFormat,
+                                std::initializer_list<const char*> args) {
+    if (lpBuffer == nullptr || cbBuffer == 0)
+        return 0;
+    // The whole text, to learn how much is too much.
+    size_t cbWhole = 1 + (lpFormat ? std::strlen(lpFormat) : 0);
+    for (const char* a : args)
+        cbWhole += a ? std::strlen(a) : 0;
+    std::vector<char> whole(cbWhole);
+    const size_t len = FormatText(whole.data(), whole.size(), lpFormat, args);
+    if (len < cbBuffer || args.size() == 0 || *args.begin() == nullptr)
+        return FormatText(lpBuffer, cbBuffer, lpFormat, args);
+    const std::string path = *args.begin();
+    const size_t excess = len - (cbBuffer - 1) + 3; // and room for "..."
+    const size_t cut = excess < path.size() ? path.find('/', excess) : std::string::npos;
+    if (cut == std::string::npos)
+        return FormatText(lpBuffer, cbBuffer, lpFormat, args);
+    const std::string shorter = "..." + path.substr(cut);
+    std::vector<const char*> texts(args.begin(), args.end());
+    texts[0] = shorter.c_str();
+    return FormatArgs(lpBuffer, cbBuffer, lpFormat, texts.data(), texts.size());
 }

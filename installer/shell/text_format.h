@@ -14,4 +14,11 @@
 size_t FormatText(char* lpBuffer, size_t cbBuffer, const char* lpFormat,
                   std::initializer_list<const char*> args);
 
+// As FormatText, but where the text would be cut, the first of args (a
+// path) is shortened instead: its start gives way to "..." up to a '/', so
+// that the text after it (the figures, the pointer to UPGRADE.LOG) stays
+// whole. Where even that cannot fit, the text is cut as FormatText cuts it.
+size_t FormatTextShorteningPath(char* lpBuffer, size_t cbBuffer, const char* lpFormat,
+                                std::initializer_list<const char*> args);
+
 #endif

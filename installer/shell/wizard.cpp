@@ -16,17 +16,19 @@
 // Close on the final page; silent mode also presses the welcome page's Next
 // and, after any failure, Close. Accepting the program directory makes a run
 // as root work as its owner (installer/shell/work_as_owner.h) and takes its run
-// lock (installer/shell/run_lock.h); identification is preceded by the
-// recovery of an interrupted run (installer/engine/journal.h): a silent run
-// ends after it, a run in a window says what was recovered and goes on.
+// lock (installer/shell/run_lock.h). The identification page first recovers
+// an interrupted run (installer/engine/journal.h), then checks the publisher's
+// signature (installer/shell/signature_check.h), then identifies: after a
+// recovery the run goes on (a run in a window says what was recovered first),
+// except an unattended run that finished the interrupted one, which ends.
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "installer/externs.h"
 #include "installer/gauge.h"
 #include "installer/ravlo.h"
 #include "installer/resource.h"
+#include "installer/engine/file_moves.h"
 #include "installer/engine/journal.h"
 #include "installer/shell/own_texts.h"
 #include "installer/shell/run_lock.h"
@@ -44,6 +46,11 @@
 namespace {
 
 int iDialogState = 0; // the current page
+
+// A Close pressed while WM_UPGRADE is handled ends the wizard once that
+// handling has returned: the window stays up with its gauges until then.
+bool gbUpgrading = false;
+bool gbCloseAsked = false;
 
 // Working texts of the identification step.
 char canSrcLabel[PATHBUF_SIZE];
@@ -128,28 +135,38 @@ void InitDialog(HWND hDlg) {
         PostCommand(hDlg, IDC_NEXT);
 }
 
-// Recovery of an interrupted run, after the lock and before identification.
-// TRUE when identification is to follow: there was nothing to recover, or a
-// run in a window has shown what was recovered. A silent run ends after a
-// recovery with a status line that names the release now installed.
+// Recovery of an interrupted run, after the lock and before the publisher's
+// signature check and identification: it needs only the journal and the
+// files it names, never the payload, so an interrupted run is finished or
+// undone whoever signed this installer (a release that changed the publisher
+// key cannot strand an installation half-way). TRUE when the run goes on:
+// there was nothing to recover, or the interrupted run was undone (the
+// installation is again where that run started, and this run does what it
+// was doing), or a run in a window has shown what was recovered (the user
+// sees the release now installed before pressing Next). An unattended run
+// that finished the interrupted run ends there, its target reached (going on
+// would turn the release back): a silent one with exit code 0.
 bool RecoverFirst(HWND hDlg) {
     RecoveryReport report;
     // The identification page on screen before a recovery's message box.
-    if (access(JOURNAL_NAME, F_OK) == 0)
+    if (EntryPresent(JOURNAL_NAME))
         CheckMsgQueue();
     int iResult = RecoverInterruptedRun(&report);
     if (iResult == RECOVERY_NONE)
         return true;
     std::string text = RecoveryText(iResult, report);
     if (iResult == RECOVERY_DONE) {
-        if (IsSilent()) {
+        if (report.bForward && Unattended()) {
             SetFinalStatus(hDlg, text.c_str());
             giOutcome = EXIT_DONE;
             PostCommand(hDlg, IDC_CLOSE);
             return false;
         }
-        WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text.c_str(), MsgString(IDS_CAPTION), 0,
-                      MB_INFORMATION);
+        if (IsSilent())
+            SilentStatus(text.c_str());
+        else
+            WinMessageBox(HWND_DESKTOP, HWND_DESKTOP, text.c_str(), MsgString(IDS_CAPTION), 0,
+                          MB_INFORMATION);
         return true;
     }
     SetFinalStatus(hDlg, text.c_str());
@@ -163,8 +180,11 @@ bool RecoverFirst(HWND hDlg) {
 void IdentifyAndVerify(HWND hDlg) {
     char canText[PATHBUF_SIZE];
     StartWaitCursor();
-    // The publisher's key decides before any product file is read, and so
-    // before a recovery moves any.
+    if (!RecoverFirst(hDlg)) {
+        EndWaitCursor();
+        return;
+    }
+    // The publisher's key decides before identification reads any product file.
     int iSignature = CheckPublisherSignature(gpRavloProgram);
     if (iSignature == SIGNATURE_REFUSED || iSignature == SIGNATURE_BAD_KEY) {
         SetFinalStatus(hDlg, iSignature == SIGNATURE_BAD_KEY
@@ -176,14 +196,11 @@ void IdentifyAndVerify(HWND hDlg) {
         Failed(hDlg, EXIT_SIGNATURE);
         return;
     }
-    if (!RecoverFirst(hDlg)) {
-        EndWaitCursor();
-        return;
-    }
     int iINV = IdentifyRavloVersion(canSrcLabel, canDstLabel);
 
     if (iINV == 0 || iINV == 1) {
-        FormatText(canText, sizeof canText, MsgString(IDS_WRONG_VERSION), {gpRavloProgram});
+        FormatTextShorteningPath(canText, sizeof canText, MsgString(IDS_WRONG_VERSION),
+                                 {gpRavloProgram});
         SetFinalStatus(hDlg, canText);
         LogWrite1("Unable to identify release.", 0);
         Enable(hDlg, IDC_BACK, TRUE);
@@ -192,8 +209,8 @@ void IdentifyAndVerify(HWND hDlg) {
         return;
     }
     if (iINV == 5) {
-        FormatText(canText, sizeof canText, MsgString(IDS_NO_SPACE),
-                   {SpaceShortDirectory(), canDstLabel, canSrcLabel});
+        FormatTextShorteningPath(canText, sizeof canText, MsgString(IDS_NO_SPACE),
+                                 {SpaceShortDirectory(), canDstLabel, canSrcLabel});
         SetFinalStatus(hDlg, canText);
         LogWrite1(canText, 0);
         Enable(hDlg, IDC_BACK, TRUE);
@@ -225,7 +242,8 @@ void IdentifyAndVerify(HWND hDlg) {
         return;
     }
 
-    FormatText(canText, sizeof canText, MsgString(IDS_WRONG_VERSION), {gpRavloProgram});
+    FormatTextShorteningPath(canText, sizeof canText, MsgString(IDS_WRONG_VERSION),
+                             {gpRavloProgram});
     SetFinalStatus(hDlg, canText);
     LogWrite1("Unable to verify release.", 0);
     Enable(hDlg, IDC_BACK, TRUE);
@@ -234,12 +252,19 @@ void IdentifyAndVerify(HWND hDlg) {
     Failed(hDlg, EXIT_NOT_IDENTIFIED);
 }
 
-// WM_UPGRADE: the whole run; success leads to the final page by an automatic Next.
+// WM_UPGRADE: the whole run; success leads to the final page by an automatic
+// Next. A Close pressed during the run ends the wizard here, after it.
 void Upgrade(HWND hDlg) {
     StartWaitCursor();
     Enable(hDlg, IDC_BACK, FALSE);
     Enable(hDlg, IDC_NEXT, FALSE);
-    if (UpgradeRavloVersion() == 1) {
+    gbUpgrading = true;
+    gbCloseAsked = false;
+    const int iResult = UpgradeRavloVersion();
+    gbUpgrading = false;
+    if (iResult == 1 && gbCloseAsked) {
+        giOutcome = EXIT_DONE; // the final page is never set up
+    } else if (iResult == 1) {
         PostCommand(hDlg, IDC_NEXT);
     } else {
         WinShowWindow(ghProgress1, FALSE);
@@ -251,6 +276,8 @@ void Upgrade(HWND hDlg) {
         Failed(hDlg, EXIT_UPGRADE_FAILED);
     }
     EndWaitCursor();
+    if (gbCloseAsked)
+        WinDismissDlg(hDlg, 0);
 }
 
 } // namespace
@@ -366,7 +393,10 @@ MRESULT MainDlgProc(HWND hDlg, ULONG ulMsg, MPARAM mp1, MPARAM mp2) {
                 iDialogState -= 1;
             break;
         case IDC_CLOSE:
-            WinDismissDlg(hDlg, 0);
+            if (gbUpgrading)
+                gbCloseAsked = true;
+            else
+                WinDismissDlg(hDlg, 0);
             break;
         default:
             break;

@@ -220,9 +220,18 @@ BOOL LogInit(void) {
     return TRUE;
 }
 
+namespace {
+char gcanLastLine[PATHBUF_SIZE]; // the last line LogWrite1 wrote, without its indentation
+} // namespace
+
+const char* LogLastLine(void) {
+    return gcanLastLine;
+}
+
 void LogWrite1(const char* lpMsg, int iLevel) {
     if (!gfLogFile || !lpMsg || !*lpMsg)
         return;
+    std::snprintf(gcanLastLine, sizeof gcanLastLine, "%s", lpMsg);
     for (int i = 0; i < iLevel; ++i)
         std::fputs("\t", gfLogFile);
     std::fputs(lpMsg, gfLogFile);

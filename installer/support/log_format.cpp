@@ -5,9 +5,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "installer/externs.h"
 #include "installer/resource.h"
+#include "installer/support/support.h"
 #include "installer/utils.h"
 #include "platform/fileops.h"
 
@@ -31,10 +33,18 @@ void LogAndTell(const char* lpMsg, int iLevel) {
     }
 }
 
+// The cause line one level below the failure line just written. On stderr,
+// where the failure line itself may not be, the cause follows that line's
+// text, so that it says which file it belongs to.
 void WriteCause(int iLevel, const char* lpText, const char* lpNote) {
     char canMsg[PATHBUF_SIZE];
     std::snprintf(canMsg, sizeof canMsg, "Cause: %s%s", lpText, lpNote);
-    LogAndTell(canMsg, iLevel + 1);
+    std::string failure = LogLastLine();
+    LogWrite1(canMsg, iLevel + 1);
+    if (gwOptions & OPT_SILENT) {
+        std::fprintf(stderr, "%s%s%s\n", failure.c_str(), failure.empty() ? "" : " ", canMsg);
+        std::fflush(stderr);
+    }
 }
 
 } // namespace

@@ -8,7 +8,8 @@ void LogFormat(int iLevel, const char* lpFormat, ...) __attribute__((format(prin
 
 // The cause of a failure whose line (at iLevel) the caller has just written:
 // "Cause: " and the system's text for the error number err, one level deeper. A silent run writes
-// the same line to stderr. Nothing for err 0.
+// it to stderr after the text of the failure line ("Failed to ... NAME. Cause: ..."). Nothing
+// for err 0.
 void LogCause(int iLevel, int err);
 
 // The line (at iLevel) that the installer's own file lpName was not used,

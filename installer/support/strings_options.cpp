@@ -1,12 +1,18 @@
 // The numbered message strings (loaded once from the string table of the
-// installer's payload) and the two option words of the command line.
+// installer's payload), the option words of the command line and the help
+// that lists them.
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string>
+#include <string_view>
 #include <strings.h>
 
 #include "installer/externs.h"
 #include "installer/resource.h"
+#include "installer/strings.h"
+#include "installer/support/support.h"
 #include "installer/utils.h"
 #include "platform/pm/pm.h"
 
@@ -109,4 +115,34 @@ BOOL ParseCommandLine(int iNum, char** lpCmdLine) {
         }
     }
     return bRtn;
+}
+
+std::string CommandLineHelp(void) {
+    // Message string 3's pieces, one a line; an option word at the start of a
+    // piece gets the lead-in it is given with.
+    static const char* const kWords[] = {"NOCHECKSUM", "NOUSER", "SILENT"};
+    bool bListed[std::size(kWords)] = {};
+    std::string text;
+    std::string_view rest = MsgString(IDS_HELP);
+    for (bool bFirst = true; bFirst || !rest.empty(); bFirst = false) {
+        size_t end = rest.find('\t');
+        std::string_view piece = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (!text.empty())
+            text += '\n';
+        for (size_t w = 0; w < std::size(kWords); ++w) {
+            size_t n = std::strlen(kWords[w]);
+            if (!bFirst && piece.size() > n && strncasecmp(piece.data(), kWords[w], n) == 0 &&
+                piece[n] == ' ') {
+                text += '/';
+                bListed[w] = true;
+            }
+        }
+        text += piece;
+    }
+    if (!bListed[2])
+        text += "\n/SILENT - run without a window; the exit code tells the outcome.";
+    text += "\nThe first word starts with / or -, the words after it stand alone: "
+            "upravlo /NOCHECKSUM SILENT";
+    return text;
 }

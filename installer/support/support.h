@@ -11,12 +11,22 @@
 #include <cstddef>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "platform/os2.h"
 
 #define LOG_FILE_NAME     "UPGRADE.LOG"
 #define DEFAULT_RAVLO_DIR "/opt/merin/velmor" // program and data directory when not found
 #define RAVLO_INI_DIR     "/etc"              // where RAVLO.INI lies when not on the path
+
+// The command-line help: message string 3's pieces one a line, each option
+// word with its lead-in ("/NOUSER - ..."), silent mode's line where the
+// string lacks it, and how later words are written.
+std::string CommandLineHelp(void);
+
+// The text of the last line LogWrite1 wrote (without its indentation), for
+// a line that belongs to it; "" before the first.
+const char* LogLastLine(void);
 
 // ---- The permanent log (UPGRADE.LOG in the program directory)
 

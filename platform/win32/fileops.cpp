@@ -255,3 +255,11 @@ int FsMkdir(const char* path, mode_t) {
         return -1;
     return CreateDirectoryW(wpath.c_str(), nullptr) ? 0 : FailWithLastError();
 }
+
+int FsRmdir(const char* path) {
+    Operation();
+    std::wstring wpath;
+    if (!LongPath(path, &wpath))
+        return -1;
+    return RemoveDirectoryW(wpath.c_str()) ? 0 : FailWithLastError();
+}
