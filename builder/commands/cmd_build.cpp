@@ -22,6 +22,7 @@ const char kBuildUsage[] = "usage: mkupgrade build --old OLD --new NEW -o INSTAL
                            "TEXT] [--new-label TEXT]\n"
                            "                       [--reference NAME] [--stub PATH] [--whole "
                            "GLOB]... [--jobs N] [--quiet]\n"
+                           "                       [--coder dcl|zstd]\n"
                            "                       [--sign SECRETKEY [--sign-password-file "
                            "FILE]]\n";
 
@@ -112,7 +113,8 @@ int CmdBuild(int argc, char** argv) {
             quiet = true;
         } else if (a == "--old" || a == "--new" || a == "-o" || a == "--old-label" ||
                    a == "--new-label" || a == "--reference" || a == "--stub" || a == "--whole" ||
-                   a == "--jobs" || a == "--sign" || a == "--sign-password-file") {
+                   a == "--jobs" || a == "--sign" || a == "--sign-password-file" ||
+                   a == "--coder") {
             if (!value(&v))
                 return Usage((a + " needs a value").c_str());
             if (a == "--old")
@@ -135,7 +137,11 @@ int CmdBuild(int argc, char** argv) {
                 signKey = v;
             else if (a == "--sign-password-file")
                 passwordFile = v;
-            else {
+            else if (a == "--coder") {
+                if (v != "dcl" && v != "zstd")
+                    return Usage("--coder takes dcl or zstd");
+                options.diff.coder = v == "zstd" ? Coder::kZstd : Coder::kDcl;
+            } else {
                 char* end = nullptr;
                 errno = 0;
                 long n = std::strtol(v.c_str(), &end, 10);

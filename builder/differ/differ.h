@@ -24,16 +24,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "builder/differ/packed_size.h"
 #include "builder/differ/realign.h"
 
 struct DiffOptions {
     // A run of equal aligned bytes at least this long becomes a copy gap
     // (free); a shorter one stays inside the XOR data of its record as zeros.
-    // 0 lets the file's bytes choose: kCopyGapCode for data that packs smaller
-    // with plain literals (code), kCopyGapText for data that packs smaller with
-    // Huffman-coded ones (text).
+    // 0 lets the coder and the file's bytes choose (CopyGapFor).
     size_t minCopyGap = 0;
     RealignLimits realign; // how deep unaligned stretches are aligned again
+    // The coder the update data is compressed with: the estimates that weigh
+    // two ways of carrying a stretch are made for it.
+    Coder coder = Coder::kDcl;
 };
 
 // A copy gap costs the 20-byte head of the record after it, about 12 bytes
@@ -46,6 +48,14 @@ struct DiffOptions {
 // 4118.2, 4118.8 KB.
 constexpr size_t kCopyGapCode = 1024;
 constexpr size_t kCopyGapText = 256;
+// zstd: zeros cost a few bytes per run whatever its length (one repeated
+// match), so a gap pays off only where it saves more than a record head.
+constexpr size_t kCopyGapZstdCode = 1024;
+constexpr size_t kCopyGapZstdText = 256;
+
+// The copy-gap threshold for a coder and a file whose bytes pack smaller with
+// Huffman-coded literals (text) or with plain ones (code).
+size_t CopyGapFor(Coder coder, bool text);
 
 struct DeltaList {
     std::vector<uint8_t> data; // DELTAENTRY records, each followed by its XOR data
