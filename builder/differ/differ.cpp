@@ -193,10 +193,15 @@ bool SplitIsCheaper(const uint8_t* old, size_t a, const uint8_t* neu, size_t b, 
     // In text the plain bytes of a split find matches in those of the splits
     // before them in the window, which a sample on its own cannot show; XOR
     // bytes seldom do. On the bench's JavaScript files splits estimated at up
-    // to 5/4 of the XOR's cost lower the payload by 0.3 to 3 %; at 3/2 the
-    // largest file grows again.
-    if (coder == Coder::kDcl && coding == CMP_ASCII)
-        return splitCost * 4 < xorCost * 5;
+    // to 5/4 of the XOR's cost lower the DCL payload by 0.3 to 3 %; at 3/2 the
+    // largest file grows again. zstd's window holds the whole update data, so
+    // moved text that a split deletes in one place and inserts in another is
+    // carried once: on four of the bench's changed TypeScript files (1.5 MB of
+    // update data) splits up to 5/4, 3/2, 2 and 3 times the XOR's cost give
+    // -3.8, -5.3, -6.5 and -6.3 % (-1.6 % over all 25 at 2); on code the
+    // plain estimate is best.
+    if (coding == CMP_ASCII)
+        return coder == Coder::kZstd ? splitCost < xorCost * 2 : splitCost * 4 < xorCost * 5;
     return splitCost < xorCost;
 }
 

@@ -48,9 +48,12 @@ struct DiffOptions {
 // 4118.2, 4118.8 KB.
 constexpr size_t kCopyGapCode = 1024;
 constexpr size_t kCopyGapText = 256;
-// zstd: zeros cost a few bytes per run whatever its length (one repeated
-// match), so a gap pays off only where it saves more than a record head.
-constexpr size_t kCopyGapZstdCode = 1024;
+// zstd: a run of zeros costs a few bytes whatever its length (one repeated
+// match), about what a record head costs. Payload of the bench's executable
+// at a gap of 512, 1024, 2048, 4096, 16384: 412.4, 405.6, 403.5, 403.4, 403.6
+// KB; of four of its changed TypeScript files at 64, 128, 256, 512, 1024:
+// 158.9, 158.3, 158.3, 158.3, 158.6 KB.
+constexpr size_t kCopyGapZstdCode = 4096;
 constexpr size_t kCopyGapZstdText = 256;
 
 // The copy-gap threshold for a coder and a file whose bytes pack smaller with
