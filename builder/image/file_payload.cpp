@@ -11,6 +11,7 @@
 #include <libdeflate.h>
 #include <zstd.h>
 
+#include "builder/differ/packed_size.h"
 #include "builder/image/expected_bytes.h"
 #include "builder/image/stream_expand.h"
 #include "dcl/dcl.h"
@@ -83,9 +84,14 @@ uint32_t NameLen(const std::string& name) {
     return n;
 }
 
-// The zstd level of update data: the smallest output of zstd's regular levels
-// short of the two slowest (20 to 22, which need a window past the block).
-constexpr int kZstdLevel = 19;
+// The zstd levels of update data: 19 (the smallest output of the regular
+// levels) for code; 17 for text, where the higher levels cost more time than
+// the builder may spend (at most a quarter more than with DCL). On the bench's
+// executable 18 and 19 give 430 and 406 KB (1.1 and 2.4 s); on its TypeScript
+// minor release (25 files) 17 and 18 give 2.72 and 2.57 MB of payload, the
+// build taking 10.5 and 12.4 s of processor time against DCL's 8.6 s.
+constexpr int kZstdLevelCode = 19;
+constexpr int kZstdLevelText = 17;
 
 struct CCtxFree {
     void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
@@ -96,7 +102,9 @@ bool CompressZstd(const std::vector<uint8_t>& data, std::vector<uint8_t>* block)
     if (!cctx)
         return false;
     const int windowLog = static_cast<int>(ZstdWindowLogFor(data.size()));
-    for (auto [param, value] : {std::pair{ZSTD_c_compressionLevel, kZstdLevel},
+    const int level =
+        EstimateCoding(data.data(), data.size()) == CMP_ASCII ? kZstdLevelText : kZstdLevelCode;
+    for (auto [param, value] : {std::pair{ZSTD_c_compressionLevel, level},
                                 {ZSTD_c_windowLog, windowLog},
                                 {ZSTD_c_contentSizeFlag, 1},
                                 {ZSTD_c_checksumFlag, 0},

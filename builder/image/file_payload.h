@@ -25,7 +25,7 @@ struct FilePayload {
 // The update block of `data`: a 4-byte declared size, then
 //   DCL: a stream with the 4096-byte dictionary and plain literals, or
 //        Huffman-coded literals where that stream is smaller;
-//   zstd: one frame at level 19 whose window holds the whole block (at most
+//   zstd: one frame at level 19 (17 for text) whose window holds the whole block (at most
 //        128 MiB), its content size given, no checksum (the installer checks
 //        each file's CRC-32).
 // False when the stream does not expand back to `data` with the installer's

@@ -10,7 +10,7 @@
 // blocks that can reach the declared size. Anything else is damage, refused
 // before any memory is taken for the output. The expansion itself writes
 // straight into the caller's block (zstd's one-shot decoder keeps no window of
-// its own), so a file's expansion costs its output block and about 160 KiB.
+// its own), so a file's expansion costs its output block and about 100 KiB.
 #ifndef UPRAVLO_INSTALLER_PAYLOAD_ZSTD_FRAME_H
 #define UPRAVLO_INSTALLER_PAYLOAD_ZSTD_FRAME_H
 
