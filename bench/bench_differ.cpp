@@ -1,8 +1,9 @@
 // Differ benchmark: diffs old/new file pairs, compresses each delta list as the
 // builder does (CompressUpdateData: DCL, 4 KiB dictionary, the smaller literal
-// coding) and prints the sizes and the time of each step, per pair and summed.
-// Usage: bench_differ OLD NEW [MIN_COPY_GAP [REALIGN_DEPTH [REALIGN_MIN]]]
-//        bench_differ --list FILE [MIN_COPY_GAP [REALIGN_DEPTH [REALIGN_MIN]]]
+// coding; or zstd) and prints the sizes and the time of each step, per pair
+// and summed.
+// Usage: bench_differ [--coder zstd] OLD NEW [MIN_COPY_GAP [REALIGN_DEPTH [REALIGN_MIN]]]
+//        bench_differ [--coder zstd] --list FILE [MIN_COPY_GAP [REALIGN_DEPTH [REALIGN_MIN]]]
 // where FILE holds one pair a line, OLD and NEW separated by a tab. With
 // BENCH_DUMP=PATH set, each delta list is written to PATH (the last one stays).
 #include <chrono>
@@ -60,7 +61,7 @@ bool RunPair(const std::string& oldPath, const std::string& newPath, const DiffO
     }
     auto t1 = std::chrono::steady_clock::now();
     std::vector<uint8_t> block;
-    if (!CompressUpdateData(list.data, &block)) {
+    if (!CompressUpdateData(list.data, &block, options.coder)) {
         std::fputs("bench_differ: the compressed data does not expand back\n", stderr);
         return false;
     }
@@ -80,9 +81,17 @@ bool RunPair(const std::string& oldPath, const std::string& newPath, const DiffO
 } // namespace
 
 int main(int argc, char** argv) {
+    DiffOptions options;
+    if (argc > 2 && std::strcmp(argv[1], "--coder") == 0) {
+        options.coder = std::strcmp(argv[2], "zstd") == 0 ? Coder::kZstd : Coder::kDcl;
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 3) {
-        std::fputs("usage: bench_differ OLD NEW [MIN_COPY_GAP [REALIGN_DEPTH [REALIGN_MIN]]]\n"
-                   "       bench_differ --list FILE [MIN_COPY_GAP [REALIGN_DEPTH [REALIGN_MIN]]]\n",
+        std::fputs("usage: bench_differ [--coder zstd] OLD NEW [MIN_COPY_GAP [REALIGN_DEPTH "
+                   "[REALIGN_MIN]]]\n"
+                   "       bench_differ [--coder zstd] --list FILE [MIN_COPY_GAP [REALIGN_DEPTH "
+                   "[REALIGN_MIN]]]\n",
                    stderr);
         return 2;
     }
@@ -98,7 +107,6 @@ int main(int argc, char** argv) {
     } else {
         pairs.emplace_back(argv[1], argv[2]);
     }
-    DiffOptions options;
     if (argc > 3)
         options.minCopyGap = std::strtoul(argv[3], nullptr, 10);
     if (argc > 4)

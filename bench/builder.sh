@@ -17,6 +17,9 @@
 # BUILD_DIR: build directory (default build-bench); BENCH_CACHE: where the
 # packages are kept (default ~/.cache/upravlo-bench; never inside the repo);
 # MKUPGRADE: a mkupgrade to measure instead of this tree's (before/after).
+# CODER=zstd: the installers are built with --coder zstd, and each pair is
+# built once more with the default coder (DCL) for its build time: the last
+# columns give it and the ratio of the two.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -73,8 +76,12 @@ PY
 # ratio A B: A / B with two decimals
 ratio() { python3 -c "print('%.2f' % ($1 / $2))"; }
 
-printf '%-6s %5s %9s %8s %8s %8s %7s %8s %8s %7s %7s %7s %9s\n' pair files new-bytes ours \
+coder=${CODER:-dcl}
+coder_args=()
+[ "$coder" = dcl ] || coder_args=(--coder "$coder")
+printf '%-6s %5s %9s %8s %8s %8s %7s %8s %8s %7s %7s %7s %9s' pair files new-bytes ours \
   bsdiff1 bsdiff2 ours/bs2 xdelta1 xdelta2 ours/xd2 build-s bsdiff-s ours-peak
+[ "$coder" = dcl ] && echo || printf ' %7s %7s\n' dcl-s ours/dcl
 run_pair() { # NAME PACKAGE OLD NEW REFERENCE
   local name=$1 pkg=$2 old new
   old=$(fetch "$pkg" "$3")
@@ -85,8 +92,14 @@ run_pair() { # NAME PACKAGE OLD NEW REFERENCE
   cp -a "$new" "$trees/$4/program"
 
   /usr/bin/time -f '%e %M' -o "$work/time" "$mkupgrade" build --old "$trees/$3" --new "$trees/$4" \
-    -o "$work/$name.setup" --reference "$5" --quiet
+    -o "$work/$name.setup" --reference "$5" --quiet "${coder_args[@]}"
   read -r build_s ours_peak < "$work/time"
+  local dcl_s=""
+  if [ "$coder" != dcl ]; then
+    /usr/bin/time -f '%e' -o "$work/time" "$mkupgrade" build --old "$trees/$3" \
+      --new "$trees/$4" -o "$work/$name.dcl" --reference "$5" --quiet
+    dcl_s=$(cat "$work/time")
+  fi
   "$mkupgrade" inspect "$work/$name.setup" >/dev/null
   local ours
   ours=$(patched_payload "$work/$name.setup")
@@ -110,9 +123,10 @@ run_pair() { # NAME PACKAGE OLD NEW REFERENCE
     xd1=$((xd1 + $(stat -c %s "$work/p.xd3")))
     xd2=$((xd2 + $(stat -c %s "$work/p.xd3") + $(stat -c %s "$work/r.xd3")))
   done < <(find "$trees/$3/program" -type f -print0 | sort -z)
-  printf '%-6s %5d %9d %8d %8d %8d %8s %8d %8d %7s %7.2f %8.2f %7dMB\n' "$name" "$files" \
+  printf '%-6s %5d %9d %8d %8d %8d %8s %8d %8d %7s %7.2f %8.2f %7dMB' "$name" "$files" \
     "$newbytes" "$ours" "$bs1" "$bs2" "$(ratio "$ours" "$bs2")" "$xd1" "$xd2" \
     "$(ratio "$ours" "$xd2")" "$build_s" "$bs_time" $((ours_peak / 1024))
+  [ -z "$dcl_s" ] && echo || printf ' %7.2f %7s\n' "$dcl_s" "$(ratio "$build_s" "$dcl_s")"
 }
 
 # One sparse file of SPARSE_MIB MiB: build time and peak memory.
@@ -152,3 +166,5 @@ for pair in "${pairs[@]}"; do
 done
 echo "goals: ours/bs2 <= 1.25 and ours/xd2 < 1 on every pair; build-s <= bsdiff-s;"
 echo "       ours-peak <= 3n + 64 MiB for the largest file of n bytes"
+[ "$coder" = dcl ] ||
+  echo "       $coder: ours/bs2 <= 1.00, ours/xd2 <= 0.90, ours/dcl <= 1.25 on every pair"

@@ -11,7 +11,8 @@
 # as bench/builder.sh. Each timing is the median of RUNS runs (default 3).
 # usage: bench/engine.sh
 # BUILD_DIR: build directory (default build-bench); BENCH_CACHE: package cache
-# (default ~/.cache/upravlo-bench; never inside the repo).
+# (default ~/.cache/upravlo-bench; never inside the repo); CODER=zstd: the
+# installers are built with --coder zstd.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-bench}
@@ -54,7 +55,8 @@ run_pair() { # NAME PACKAGE OLD NEW REFERENCE
   mkdir -p "$dir/old" "$dir/new" "$dir/patches"
   cp -a "$old" "$dir/old/program"
   cp -a "$new" "$dir/new/program"
-  "$mkupgrade" build --old "$dir/old" --new "$dir/new" -o "$dir/setup" --reference "$5" --quiet
+  "$mkupgrade" build --old "$dir/old" --new "$dir/new" -o "$dir/setup" --reference "$5" --quiet \
+    --coder "${CODER:-dcl}"
 
   # The files the upgrade writes: changed and added ones; a patch for each
   # changed one (the bspatch loop copies the added ones).
@@ -123,3 +125,4 @@ run_pair() { # NAME PACKAGE OLD NEW REFERENCE
 run_pair native @esbuild/linux-x64 0.25.0 0.25.1 bin/esbuild
 run_pair text typescript 5.4.5 5.5.2 package.json
 echo "goals: ours/cp <= 3.00 (cp -a + sync), ours/bs <= 1.00, peak <= largest block + 16 MiB"
+[ "${CODER:-dcl}" = dcl ] || echo "       ${CODER}: ours/cp <= 2.00 on the text pair"

@@ -42,3 +42,6 @@ upravlo_static_library(sodium sodium sodium.h)
 # libdeflate: its CRC-32 takes the carry-less multiply of the processor where
 # there is one, several times as fast as zlib's tables on the files checksummed.
 upravlo_static_library(deflate deflate libdeflate.h)
+# zstd (Debian libzstd-dev): the second coder of update data; the installer
+# takes only its decoder from the archive, the builder its encoder too.
+upravlo_static_library(zstd zstd zstd.h)

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev clang-format
-  zlib1g-dev libdeflate-dev libgtest-dev libdivsufsort-dev libsodium-dev minisign
+  zlib1g-dev libdeflate-dev libzstd-dev libgtest-dev libdivsufsort-dev libsodium-dev minisign
   libfltk1.3-dev fonts-dejavu-core xvfb xdotool imagemagick x11-utils
   libx11-dev libxext-dev libxft-dev libxrender-dev libxinerama-dev libxcursor-dev
   libxfixes-dev libfontconfig-dev

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <zlib.h>
+#include <zstd.h>
 
 #include "builder/commands/build.h"
 #include "builder/commands/installer_audit.h"
@@ -31,6 +32,7 @@
 #include "rcformat.h"
 #include "support/scratch_dir.h"
 #include "support/string_table.h"
+#include "support/zstd_frames.h"
 
 namespace fs = std::filesystem;
 
@@ -87,8 +89,18 @@ Blocks ReadBlocks(const std::string& path) {
     return b;
 }
 
-// Expands an update block the way the installer does (declared size, DCL stream).
+// Expands an update block (declared size, then a DCL stream or a zstd frame,
+// this one with zstd's own one-shot call, not the installer's).
 Bytes ExpandBlock(const Bytes& block) {
+    if (block.size() > 8 && block[4] == 0x28 && block[5] == 0xB5 && block[6] == 0x2F &&
+        block[7] == 0xFD) {
+        uint32_t declared = block[0] | block[1] << 8 | block[2] << 16 | uint32_t(block[3]) << 24;
+        Bytes out(declared);
+        size_t n = ZSTD_decompress(out.data(), out.size(), block.data() + 4, block.size() - 4);
+        EXPECT_FALSE(ZSTD_isError(n)) << ZSTD_getErrorName(n);
+        EXPECT_EQ(n, declared);
+        return out;
+    }
     struct St {
         const uint8_t* p;
         size_t left;
@@ -161,8 +173,17 @@ class BuilderTest : public ::testing::Test {
 
 // Every operand, subdirectories, empty files, 0 -> N and N -> 0 bytes, long
 // tails added and removed, a change at offset 0; both directions reproduce the
-// trees, and inspect finds the installer sound.
-TEST_F(BuilderTest, RoundTripCoversEveryOperand) {
+// trees, and inspect finds the installer sound; with either coder, every
+// update block in that coder.
+namespace {
+class BuilderCoderTest : public BuilderTest, public ::testing::WithParamInterface<Coder> {};
+} // namespace
+INSTANTIATE_TEST_SUITE_P(Coders, BuilderCoderTest, ::testing::Values(Coder::kDcl, Coder::kZstd),
+                         [](const auto& info) {
+                             return std::string(info.param == Coder::kZstd ? "Zstd" : "Dcl");
+                         });
+
+TEST_P(BuilderCoderTest, RoundTripCoversEveryOperand) {
     std::mt19937 rng(11);
     std::string base = Random(rng, 6000);
     std::map<std::string, std::string> v1 = {
@@ -193,6 +214,8 @@ TEST_F(BuilderTest, RoundTripCoversEveryOperand) {
     BuildOptions o = Options();
     o.wholePatterns = {"data/cfg/*.ini"};
     o.jobs = 3;
+    o.diff.coder = GetParam();
+    const bool zstd = GetParam() == Coder::kZstd;
     BuildReport report;
     std::string err;
     ASSERT_TRUE(BuildInstaller(o, &report, &err)) << err;
@@ -207,6 +230,8 @@ TEST_F(BuilderTest, RoundTripCoversEveryOperand) {
     EXPECT_EQ(ir.oldLabel, "v1");
     EXPECT_EQ(ir.newLabel, "v2");
     EXPECT_EQ(ir.reference, "RAVLO.EXE");
+    EXPECT_EQ(ir.zstdBlocks, zstd ? 9u : 0u);
+    EXPECT_EQ(ir.dclBlocks, zstd ? 0u : 9u);
 
     Blocks b = ReadBlocks(o.output);
     EXPECT_EQ(b.storeStart, FakeStub().size());
@@ -238,6 +263,7 @@ TEST_F(BuilderTest, RoundTripCoversEveryOperand) {
             continue;
         }
         ASSERT_NE(upd, b.blocks.end()) << rel;
+        EXPECT_EQ(upd->second[4] == 0x28 && upd->second[5] == 0xB5, zstd) << rel;
         Bytes data = ExpandBlock(upd->second);
         if (fe.dwOperand == OP_WHOLE) {
             EXPECT_EQ(std::string(data.begin(), data.end()), v2[rel]) << rel;
@@ -579,6 +605,31 @@ TEST_F(BuilderTest, InspectNamesEachBrokenRule) {
              m[{RC_TYPE_RCDATA, RC_NAME_MANIFEST}][60] ^= 1;
          },
          "reference file's"},
+        {"one file's update data in the other coder",
+         [&](Map& m) {
+             Bytes block;
+             ASSERT_TRUE(
+                 CompressUpdateData(Bytes{'w', 'h', 'o', 'l', 'e', '2'}, &block, Coder::kZstd));
+             m[{RC_TYPE_UPDATE_BASE + 2, RC_NAME_UPDATE}] = block;
+         },
+         "mixes the coders: 1 DCL implode streams, 1 zstd frames"},
+        {"zstd frame with a window larger than the block",
+         [&](Map& m) {
+             Bytes block = {6, 0, 0, 0};
+             Bytes frame = MakeRawFrame({Bytes{'w', 'h', 'o', 'l', 'e', '2'}, 10});
+             block.insert(block.end(), frame.begin(), frame.end());
+             m[{RC_TYPE_UPDATE_BASE + 2, RC_NAME_UPDATE}] = block;
+         },
+         "window larger than the block"},
+        {"zstd frame cut short",
+         [&](Map& m) {
+             Bytes block;
+             ASSERT_TRUE(
+                 CompressUpdateData(Bytes{'w', 'h', 'o', 'l', 'e', '2'}, &block, Coder::kZstd));
+             block.pop_back();
+             m[{RC_TYPE_UPDATE_BASE + 2, RC_NAME_UPDATE}] = block;
+         },
+         "zstd frame is damaged or does not fill the block"},
         {"name with ..",
          [&](Map& m) {
              Bytes& b = m[{RC_TYPE_RCDATA, RC_NAME_MANIFEST}];
@@ -645,6 +696,18 @@ TEST_F(BuilderTest, CommandLineExitCodes) {
     EXPECT_EQ(ReadFile(dir_ / "out.txt"), "");
     EXPECT_EQ(run("inspect " + out), 0) << ReadFile(dir_ / "out.txt");
     EXPECT_NE(ReadFile(dir_ / "out.txt").find("sound"), std::string::npos);
+    EXPECT_NE(ReadFile(dir_ / "out.txt").find("  coder:     DCL implode\n"), std::string::npos);
+    // --coder: dcl is the default, byte for byte; zstd shows in inspect; no other.
+    const std::string trees = "build --old " + (dir_ / "v1") + " --new " + (dir_ / "v2");
+    EXPECT_EQ(run(trees + " -o " + (dir_ / "dcl") + " --quiet --coder dcl"), 0);
+    EXPECT_EQ(ReadFile(dir_ / "dcl"), ReadFile(out));
+    EXPECT_EQ(run(trees + " -o " + (dir_ / "zstd") + " --quiet --coder zstd"), 0);
+    EXPECT_EQ(run("inspect " + (dir_ / "zstd")), 0) << ReadFile(dir_ / "out.txt");
+    EXPECT_NE(ReadFile(dir_ / "out.txt").find("  coder:     zstd\n"), std::string::npos);
+    for (const char* bad : {"--coder lzma", "--coder"}) {
+        EXPECT_EQ(run(trees + " -o " + (dir_ / "x") + " " + bad), 2) << bad;
+        EXPECT_NE(ReadFile(dir_ / "err.txt").find("usage"), std::string::npos) << bad;
+    }
     // The default stub is the upravlo beside mkupgrade.
     std::string file = ReadFile(out), stub = ReadFile(bin + "/upravlo");
     EXPECT_EQ(file.compare(16, 100, stub, 16, 100), 0);

@@ -16,6 +16,7 @@
 #include "builder/differ/alignment.h"
 #include "builder/differ/delta_rules.h"
 #include "builder/differ/differ.h"
+#include "builder/differ/packed_size.h"
 #include "builder/differ/sampled_index.h"
 #include "builder/differ/suffix_index.h"
 #include "dcl/dcl.h"
@@ -615,6 +616,37 @@ TEST(DifferV2, CopyGapLengthFollowsTheFilesBytes) {
         EXPECT_LE(shape.records, c.maxRecords) << c.name;
         EXPECT_TRUE(RoundTrips(c.oldFile, newFile)) << c.name;
     }
+}
+
+// The differ's choices follow the coder: zstd folds longer runs of equal code
+// bytes into records (a run of zeros costs it a few bytes), and its estimates
+// see a repeat 8 KiB back, which DCL's 4 KiB window cannot.
+TEST(DifferV2, ChoicesAndEstimatesFollowTheCoder) {
+    std::mt19937 rng(23);
+    const Bytes code = Random(rng, 24000);
+    Bytes newFile = code;
+    for (size_t i = 1000; i < newFile.size(); i += 2000)
+        newFile[i] ^= 0x20;
+    struct Case {
+        Coder coder;
+        size_t minRecords, maxRecords;
+    } cases[] = {{Coder::kDcl, 12, 12}, {Coder::kZstd, 1, 1}};
+    for (const Case& c : cases) {
+        DiffOptions options;
+        options.coder = c.coder;
+        ListShape shape = ShapeOf(Diff(code, newFile, options));
+        EXPECT_GE(shape.records, c.minRecords) << static_cast<int>(c.coder);
+        EXPECT_LE(shape.records, c.maxRecords) << static_cast<int>(c.coder);
+        EXPECT_TRUE(RoundTrips(code, newFile)) << static_cast<int>(c.coder);
+    }
+
+    Bytes twice(code.begin(), code.begin() + 8192);
+    twice.insert(twice.end(), code.begin(), code.begin() + 8192);
+    const size_t dcl = EstimatePackedSize(twice.data(), twice.size(), twice.size(), CMP_BINARY);
+    const size_t zstd =
+        EstimatePackedSize(twice.data(), twice.size(), twice.size(), CMP_BINARY, Coder::kZstd);
+    EXPECT_GT(dcl, 15000u);
+    EXPECT_LT(zstd, 8400u);
 }
 
 // The depth of re-alignment changes the list, never its soundness.

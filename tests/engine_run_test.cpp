@@ -232,6 +232,38 @@ TEST_F(Run, DamagedUpdateBlockFailsTheFinalCheckAndCommitsNothing) {
     EXPECT_EQ(Installed(), SampleNew());
 }
 
+// An installer built with --coder zstd upgrades and reverts the same; a frame
+// cut by one byte is damage: the log line, the final check fails, nothing is
+// committed, and the whole and removed files come back from their backups.
+TEST_F(Run, ZstdInstallerRunsBothWaysAndADamagedFrameCommitsNothing) {
+    installer_ = Build(SampleOld(), SampleNew(), {"--whole", "README.TXT", "--coder", "zstd"});
+    const std::string good = WithPatchedFileLast();
+    const uint32_t k = ManifestOf(good).ve.dwNumFileEntry;
+    const std::string bad = Rewrite(good, [&](StoreBlocks& blocks) {
+        auto& block = blocks[{RC_TYPE_UPDATE_BASE + k, RC_NAME_UPDATE}];
+        ASSERT_GT(block.size(), 8u);
+        ASSERT_EQ(block[4], 0x28); // the zstd frame's magic, behind the declared size
+        block.pop_back();
+    });
+    Install(SampleOld());
+    installer_ = bad;
+    ExpectRun(2, 0);
+    std::string log = Log();
+    EXPECT_TRUE(Contains(log, "Failed to decompress buffer.\n")) << log;
+    EXPECT_TRUE(
+        Contains(log, Num("\nNew file (UPTMP%03u.TMP) failed at final checksum. (Found ", k)))
+        << log;
+    EXPECT_FALSE(Contains(log, "\tRenamed ")) << log;
+    EXPECT_EQ(Installed(), SampleOld());
+    EXPECT_EQ(EngineLeftovers(ProgramDir(), DataDir(), true), std::vector<std::string>{});
+
+    installer_ = good;
+    ExpectRun(2, 1);
+    EXPECT_EQ(Installed(), SampleNew());
+    ExpectRun(3, 1);
+    EXPECT_EQ(Installed(), SampleOld());
+}
+
 TEST_F(Run, RevertStoppedAfterRestoresKeepsEveryRestoredFileUnderItsBackupName) {
     Install(SampleOld());
     const std::string good = WithPatchedFileLast();

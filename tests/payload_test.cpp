@@ -11,12 +11,16 @@
 #include <string>
 #include <vector>
 
+#include <zstd.h>
+
 #include "dcl/dcl.h"
 #include "installer/externs.h"
+#include "installer/payload/zstd_frame.h"
 #include "installer/utils.h"
 #include "platform/dos.h"
 #include "platform/store.h"
 #include "support/scratch_dir.h"
+#include "support/zstd_frames.h"
 
 namespace {
 
@@ -289,6 +293,122 @@ TEST_F(PayloadTest, ExpansionPastTheDeclaredSizeFails) {
         EXPECT_EQ(Bytes(hOut, hOut + dwDeclared), Bytes(data.begin(), data.begin() + dwDeclared));
     }
     EXPECT_NE(Log().find(kFailLine), std::string::npos);
+}
+
+// ---- Update data carried as a zstd frame ----------------------------------------------------
+
+Bytes ZstdCompress(const Bytes& data, int level = 19) {
+    Bytes out(ZSTD_compressBound(data.size()));
+    size_t n = ZSTD_compress(out.data(), out.size(), data.data(), data.size(), level);
+    EXPECT_FALSE(ZSTD_isError(n));
+    out.resize(n);
+    return out;
+}
+
+// A zstd frame in place of the DCL stream is told apart by its magic and
+// expands to exactly its declared size, an empty one too.
+TEST_F(PayloadTest, ZstdFrameExpandsToItsDeclaredSize) {
+    for (size_t n : {size_t(0), size_t(1), size_t(5000), size_t(300000)}) {
+        Bytes data = RandomText(7, n);
+        BYTE* hOut = nullptr;
+        ULONG dwOut = 77;
+        EXPECT_EQ(Expand(UpdateBlock((ULONG)n, ZstdCompress(data)), &hOut, &dwOut), TRUE) << n;
+        ASSERT_NE(hOut, nullptr);
+        EXPECT_EQ(dwOut, n);
+        EXPECT_EQ(Bytes(hOut, hOut + n), data);
+    }
+    // A frame laid out by hand: a window of 1 KiB, raw blocks of 1000 bytes.
+    Bytes data = RandomText(8, 3000);
+    BYTE* hOut = nullptr;
+    EXPECT_EQ(
+        Expand(UpdateBlock(3000, MakeRawFrame({data, 0, true, UINT64_MAX, 1000})), &hOut, nullptr),
+        TRUE);
+    ASSERT_NE(hOut, nullptr);
+    EXPECT_EQ(Bytes(hOut, hOut + 3000), data);
+    EXPECT_EQ(Log(), "");
+}
+
+// A frame that is not what the builder writes is refused before any output
+// block is taken: the log line, a null output, size 0.
+TEST_F(PayloadTest, ZstdFrameOutsideTheLimitsIsRefusedUnexpanded) {
+    const Bytes data = RandomText(9, 2000);
+    const Bytes good = ZstdCompress(data);
+    auto cat = [](Bytes a, const Bytes& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    Bytes reserved = MakeRawFrame({data});
+    reserved[9] |= 6; // the first block's type: 3, reserved
+    struct Case {
+        const char* what;
+        ULONG dwDeclared;
+        Bytes stream;
+    } cases[] = {
+        {"no content size", 2000, MakeRawFrame({data, 0, false, UINT64_MAX, 1000})},
+        {"content size not the declared size", 2001, good},
+        {"content size field not the declared size", 2000, MakeRawFrame({data, -1, true, 1999})},
+        {"window larger than the block", 2000, MakeRawFrame({data, 10})},
+        {"window larger than 128 MiB", 300u << 20, MakeRawFrame({data, 18, true, 300u << 20})},
+        {"blocks cannot reach the declared size", 1u << 24,
+         MakeRawFrame({data, -1, true, 1u << 24})},
+        {"a dictionary", 2000, MakeRawFrame({data, -1, true, UINT64_MAX, 1 << 17, false, true})},
+        {"two frames", 2000, cat(good, good)},
+        {"a byte after the frame", 2000, cat(good, {0})},
+        {"cut short", 2000, Bytes(good.begin(), good.end() - 1)},
+        {"cut in the header", 2000, Bytes(good.begin(), good.begin() + 5)},
+        {"magic alone", 2000, Bytes(good.begin(), good.begin() + 4)},
+        {"a reserved block", 2000, reserved},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(fseek(gfLogFile, 0, SEEK_SET), 0);
+        ASSERT_EQ(ftruncate(fileno(gfLogFile), 0), 0);
+        ASSERT_NE(CheckZstdFrame(c.stream.data(), c.stream.size(), c.dwDeclared), nullptr)
+            << c.what;
+        BYTE* hOut = (BYTE*)this;
+        ULONG dwOut = 77;
+        EXPECT_EQ(Expand(UpdateBlock(c.dwDeclared, c.stream), &hOut, &dwOut), FALSE) << c.what;
+        EXPECT_EQ(hOut, nullptr) << c.what;
+        EXPECT_EQ(dwOut, 0u) << c.what;
+        EXPECT_EQ(Log(), kFailLine) << c.what;
+    }
+}
+
+// A frame within the limits whose data is damaged fails like a damaged DCL
+// stream: the log line, FALSE, and the output block handed back.
+TEST_F(PayloadTest, DamagedZstdDataFailsAndStillHandsBackTheOutput) {
+    const Bytes data = RandomText(10, 2000);
+    Bytes garbage = MakeRawFrame({Bytes(200, 0)});
+    garbage[9] |= 4; // the block is a compressed one: 200 bytes of zeros are no valid block
+    struct Case {
+        const char* what;
+        Bytes stream;
+    } cases[] = {
+        {"wrong checksum", MakeRawFrame({data, -1, true, UINT64_MAX, 1 << 17, true})},
+        {"compressed block of zeros", garbage},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(fseek(gfLogFile, 0, SEEK_SET), 0);
+        ASSERT_EQ(ftruncate(fileno(gfLogFile), 0), 0);
+        const ULONG dwDeclared = c.stream == garbage ? 200 : 2000;
+        ASSERT_EQ(CheckZstdFrame(c.stream.data(), c.stream.size(), dwDeclared), nullptr) << c.what;
+        BYTE* hOut = nullptr;
+        ULONG dwOut = 0;
+        EXPECT_EQ(Expand(UpdateBlock(dwDeclared, c.stream), &hOut, &dwOut), FALSE) << c.what;
+        EXPECT_NE(hOut, nullptr) << c.what;
+        EXPECT_EQ(dwOut, dwDeclared) << c.what;
+        EXPECT_EQ(Log(), kFailLine) << c.what;
+    }
+}
+
+TEST(ZstdFrame, WindowFitsTheBlockWithinZstdsLeastAnd128MiB) {
+    struct Case {
+        uint64_t declared;
+        unsigned log;
+    } cases[] = {{0, 10},          {1024, 10},       {1025, 11},
+                 {3u << 20, 22},   {128u << 20, 27}, {(128u << 20) + 1, 27},
+                 {0xFFFFFFFFu, 27}};
+    for (const Case& c : cases)
+        EXPECT_EQ(ZstdWindowLogFor(c.declared), c.log) << c.declared;
 }
 
 TEST_F(PayloadTest, NullInputTouchesNothing) {

@@ -63,6 +63,10 @@ int CmdInspect(int argc, char** argv) {
                 static_cast<unsigned long long>(r.newBytes),
                 static_cast<unsigned long long>(r.payloadBytes),
                 static_cast<unsigned long long>(r.expandedBytes));
+    std::printf("  coder:     %s\n",
+                r.zstdBlocks == 0  ? (r.dclBlocks == 0 ? "none (no update data)" : "DCL implode")
+                : r.dclBlocks == 0 ? "zstd"
+                                   : "DCL implode and zstd, mixed");
     std::printf("  disk space needed: %u KiB\n", r.neededKiB);
     if (r.modes.empty()) {
         std::printf(

@@ -117,7 +117,8 @@ int CmdBuild(int argc, char** argv) {
             quiet = true;
         } else if (a == "--old" || a == "--new" || a == "-o" || a == "--old-label" ||
                    a == "--new-label" || a == "--reference" || a == "--stub" || a == "--whole" ||
-                   a == "--jobs" || a == "--sign" || a == "--sign-password-file") {
+                   a == "--jobs" || a == "--sign" || a == "--sign-password-file" ||
+                   a == "--coder") {
             if (!value(&v))
                 return Usage((a + " needs a value").c_str());
             if (a == "--old")
@@ -140,7 +141,11 @@ int CmdBuild(int argc, char** argv) {
                 signKey = v;
             else if (a == "--sign-password-file")
                 passwordFile = v;
-            else {
+            else if (a == "--coder") {
+                if (v != "dcl" && v != "zstd")
+                    return Usage("--coder takes dcl or zstd");
+                options.diff.coder = v == "zstd" ? Coder::kZstd : Coder::kDcl;
+            } else {
                 char* end = nullptr;
                 errno = 0;
                 long n = std::strtol(v.c_str(), &end, 10);

@@ -23,6 +23,7 @@ const CommandText kCommands[] = {
      "[--new-label TEXT]\n"
      "                       [--reference NAME] [--stub PATH] [--whole GLOB]... [--jobs N] "
      "[--quiet]\n"
+     "                       [--coder dcl|zstd]\n"
      "                       [--sign SECRETKEY [--sign-password-file FILE]]\n",
      "Makes an installer that upgrades an installation of release OLD to release NEW and\n"
      "reverts it again. A release tree holds program/ (the program directory's files) and,\n"
@@ -42,6 +43,10 @@ const CommandText kCommands[] = {
      "  --jobs N                   files diffed at a time, 1 to 256 (default: one a\n"
      "                             processor)\n"
      "  --quiet                    no progress and no summary (warnings still shown)\n"
+     "  --coder dcl|zstd           how update data is compressed: PKWARE DCL implode,\n"
+     "                             which every installer reads (default), or zstd\n"
+     "                             (smaller, faster to apply; needs a stub of this\n"
+     "                             release or later)\n"
      "  --sign SECRETKEY           sign with this minisign secret key\n"
      "  --sign-password-file FILE  the key's password is FILE's first line (default:\n"
      "                             asked on the terminal)\n"

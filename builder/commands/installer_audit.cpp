@@ -19,6 +19,7 @@
 #include "installer/payload/installer_signature.h"
 #include "installer/payload/minisign.h"
 #include "installer/payload/records.h"
+#include "installer/payload/zstd_frame.h"
 #include "installer/shell/integrity.h"
 #include "platform/store.h"
 #include "rcformat.h"
@@ -64,15 +65,22 @@ bool ReadLabel(const char* field, std::string* label) {
     return BadLabel(*label) == nullptr;
 }
 
-// Expands an update block; a reason when it does not expand to its declared size.
-const char* Expand(std::span<const uint8_t> block, std::vector<uint8_t>* out) {
+// Expands an update block (a DCL stream or a zstd frame, *zstd tells which);
+// a reason when it does not expand to its declared size.
+const char* Expand(std::span<const uint8_t> block, std::vector<uint8_t>* out, bool* zstd) {
     out->clear();
+    *zstd = false;
     if (block.size() < 4 + 2)
         return "shorter than its declared size and stream header";
     uint32_t declared = GetU32(block.data());
-    switch (ExpandStream(block.data() + 4, block.size() - 4, declared, out)) {
+    const uint8_t* stream = block.data() + 4;
+    const size_t size = block.size() - 4;
+    *zstd = IsZstdStream(stream, size);
+    const char* why = nullptr;
+    switch (*zstd ? ExpandZstdStream(stream, size, declared, out, &why)
+                  : ExpandStream(stream, size, declared, out)) {
     case ExpandResult::kDamaged:
-        return "its compressed stream is damaged";
+        return why != nullptr ? why : "its compressed stream is damaged";
     case ExpandResult::kTooLong:
         return "it expands to more than its declared size";
     case ExpandResult::kOk:
@@ -317,7 +325,10 @@ void InspectInstallerBytes(const uint8_t* bytes, size_t size, InspectReport* r) 
             continue;
         }
         r->payloadBytes += block.size();
-        if (const char* why = Expand(block, &data)) {
+        bool zstd = false;
+        const char* why = Expand(block, &data, &zstd);
+        ++(zstd ? r->zstdBlocks : r->dclBlocks);
+        if (why != nullptr) {
             broken(where + ": update data: " + why);
             continue;
         }
@@ -333,6 +344,10 @@ void InspectInstallerBytes(const uint8_t* bytes, size_t size, InspectReport* r) 
                 broken(where + ": a system file's delta list leaves copy gaps");
         }
     }
+    if (r->dclBlocks > 0 && r->zstdBlocks > 0)
+        broken("the update data mixes the coders: " + std::to_string(r->dclBlocks) +
+               " DCL implode streams, " + std::to_string(r->zstdBlocks) +
+               " zstd frames; an installer carries one");
     if (newTotal / 1024 != head.dwNeededDiskSpace)
         broken("the disk-space figure is " + std::to_string(head.dwNeededDiskSpace) + " KiB, not " +
                std::to_string(newTotal / 1024));

@@ -12,7 +12,9 @@
 //   - every file entry agrees with its item; operands and directory kinds known;
 //     modes, where an entry carries them (its FILEMODES marker), are permission
 //     bits, and a release that has no file has no mode;
-//   - every update block expands to its declared size; a whole file's to
+//   - every update block expands to its declared size, all of them DCL implode
+//     streams or all zstd frames, each frame within the installer's limits
+//     (installer/payload/zstd_frame.h); a whole file's to
 //     dwNewSize; a delta list follows every rule and covers exactly dwOldSize
 //     and dwNewSize; removed files carry no update block; no stray blocks;
 //   - the reference file (string 1) is a patched program file whose two
@@ -42,6 +44,8 @@ struct InspectReport {
     uint64_t oldBytes = 0, newBytes = 0; // sums of dwOldSize, dwNewSize
     uint64_t payloadBytes = 0;           // compressed update blocks
     uint64_t expandedBytes = 0;          // what they expand to
+    uint32_t dclBlocks = 0;              // update blocks that carry a DCL implode stream
+    uint32_t zstdBlocks = 0;             // and those that carry a zstd frame
     uint64_t fileBytes = 0, storeStart = 0;
     uint32_t neededKiB = 0; // dwNeededDiskSpace
     // The permission bits that the file entries carry, per file in file-number

@@ -173,29 +173,35 @@ constexpr size_t kRecordHeadCost = 12;
 // less as a deletion and an insertion than XORed. The XOR form ends its record
 // when a != b (the next aligned bytes need a new head); the split form always
 // ends the record before and takes one of its own.
-bool SplitIsCheaper(const uint8_t* old, size_t a, const uint8_t* neu, size_t b, int coding) {
+bool SplitIsCheaper(const uint8_t* old, size_t a, const uint8_t* neu, size_t b, int coding,
+                    Coder coder) {
     const size_t m = std::min(a, b), len = std::max(a, b);
     std::vector<uint8_t> sample(std::min(len, kPackedSample));
     for (size_t j = 0; j < sample.size(); ++j)
         sample[j] = j < m ? old[j] ^ neu[j] : (a > b ? old[j] : neu[j]);
-    const size_t xorCost = EstimatePackedSize(sample.data(), sample.size(), len, coding);
+    const size_t xorCost = EstimatePackedSize(sample.data(), sample.size(), len, coding, coder);
     size_t splitCost = (a == b ? 2 : 1) * kRecordHeadCost;
     if (a + b <= kPackedSample) {
         // Together in one window: new bytes may copy from the old ones just before.
         sample.assign(old, old + a);
         sample.insert(sample.end(), neu, neu + b);
-        splitCost += EstimatePackedSize(sample.data(), sample.size(), sample.size(), coding);
+        splitCost += EstimatePackedSize(sample.data(), sample.size(), sample.size(), coding, coder);
     } else {
-        splitCost += EstimatePackedSize(old, std::min(a, kPackedSample), a, coding) +
-                     EstimatePackedSize(neu, std::min(b, kPackedSample), b, coding);
+        splitCost += EstimatePackedSize(old, std::min(a, kPackedSample), a, coding, coder) +
+                     EstimatePackedSize(neu, std::min(b, kPackedSample), b, coding, coder);
     }
     // In text the plain bytes of a split find matches in those of the splits
     // before them in the window, which a sample on its own cannot show; XOR
     // bytes seldom do. On the bench's JavaScript files splits estimated at up
-    // to 5/4 of the XOR's cost lower the payload by 0.3 to 3 %; at 3/2 the
-    // largest file grows again.
+    // to 5/4 of the XOR's cost lower the DCL payload by 0.3 to 3 %; at 3/2 the
+    // largest file grows again. zstd's window holds the whole update data, so
+    // moved text that a split deletes in one place and inserts in another is
+    // carried once: on four of the bench's changed TypeScript files (1.5 MB of
+    // update data) splits up to 5/4, 3/2, 2 and 3 times the XOR's cost give
+    // -3.8, -5.3, -6.5 and -6.3 % (-1.6 % over all 25 at 2); on code the
+    // plain estimate is best.
     if (coding == CMP_ASCII)
-        return splitCost * 4 < xorCost * 5;
+        return coder == Coder::kZstd ? splitCost < xorCost * 2 : splitCost * 4 < xorCost * 5;
     return splitCost < xorCost;
 }
 
@@ -203,14 +209,14 @@ bool SplitIsCheaper(const uint8_t* old, size_t a, const uint8_t* neu, size_t b, 
 // update data by min(a, b) bytes, by at most `budget` bytes in all, so the
 // list stays in proportion to the files for the builder's memory.
 void ChooseSplits(std::vector<Piece>* pieces, const uint8_t* old, const uint8_t* neu,
-                  size_t newSize, size_t budget) {
+                  size_t newSize, size_t budget, Coder coder) {
     const int coding = EstimateCoding(neu, newSize);
     size_t o = 0, n = 0;
     for (Piece& piece : *pieces) {
         if (piece.kind == PieceKind::kUnaligned && piece.oldLen > 0 && piece.newLen > 0) {
             size_t growth = std::min(piece.oldLen, piece.newLen);
             if (growth <= budget &&
-                SplitIsCheaper(old + o, piece.oldLen, neu + n, piece.newLen, coding)) {
+                SplitIsCheaper(old + o, piece.oldLen, neu + n, piece.newLen, coding, coder)) {
                 piece.split = true;
                 budget -= growth;
             }
@@ -258,6 +264,12 @@ void Serialize(const std::vector<Record>& records, const uint8_t* old, size_t ol
 
 } // namespace
 
+size_t CopyGapFor(Coder coder, bool text) {
+    if (coder == Coder::kZstd)
+        return text ? kCopyGapZstdText : kCopyGapZstdCode;
+    return text ? kCopyGapText : kCopyGapCode;
+}
+
 bool MakeDeltaList(const uint8_t* old, size_t oldSize, const uint8_t* neu, size_t newSize,
                    uint32_t fileNumber, DeltaList* out, const DiffOptions& options) {
     out->data.clear();
@@ -283,11 +295,11 @@ bool MakeDeltaList(const uint8_t* old, size_t oldSize, const uint8_t* neu, size_
     // more than 32 MiB: with both files in memory the list must stay near n
     // bytes for the builder's peak of 3n + 64 MiB.
     ChooseSplits(&pieces, old, neu, newSize,
-                 std::min<size_t>(std::max(oldSize, newSize) / 2, size_t(32) << 20));
+                 std::min<size_t>(std::max(oldSize, newSize) / 2, size_t(32) << 20), options.coder);
 
     size_t minCopyGap = options.minCopyGap;
     if (minCopyGap == 0)
-        minCopyGap = EstimateCoding(neu, newSize) == CMP_ASCII ? kCopyGapText : kCopyGapCode;
+        minCopyGap = CopyGapFor(options.coder, EstimateCoding(neu, newSize) == CMP_ASCII);
     RecordLayout layout(minCopyGap);
     for (size_t i = 0; i < pieces.size(); ++i) {
         const Piece& piece = pieces[i];

@@ -24,16 +24,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "builder/differ/packed_size.h"
 #include "builder/differ/realign.h"
 
 struct DiffOptions {
     // A run of equal aligned bytes at least this long becomes a copy gap
     // (free); a shorter one stays inside the XOR data of its record as zeros.
-    // 0 lets the file's bytes choose: kCopyGapCode for data that packs smaller
-    // with plain literals (code), kCopyGapText for data that packs smaller with
-    // Huffman-coded ones (text).
+    // 0 lets the coder and the file's bytes choose (CopyGapFor).
     size_t minCopyGap = 0;
     RealignLimits realign; // how deep unaligned stretches are aligned again
+    // The coder the update data is compressed with: the estimates that weigh
+    // two ways of carrying a stretch are made for it.
+    Coder coder = Coder::kDcl;
 };
 
 // A copy gap costs the 20-byte head of the record after it, about 12 bytes
@@ -46,6 +48,17 @@ struct DiffOptions {
 // 4118.2, 4118.8 KB.
 constexpr size_t kCopyGapCode = 1024;
 constexpr size_t kCopyGapText = 256;
+// zstd: a run of zeros costs a few bytes whatever its length (one repeated
+// match), about what a record head costs. Payload of the bench's executable
+// at a gap of 512, 1024, 2048, 4096, 16384: 412.4, 405.6, 403.5, 403.4, 403.6
+// KB; of four of its changed TypeScript files at 64, 128, 256, 512, 1024:
+// 158.9, 158.3, 158.3, 158.3, 158.6 KB.
+constexpr size_t kCopyGapZstdCode = 4096;
+constexpr size_t kCopyGapZstdText = 256;
+
+// The copy-gap threshold for a coder and a file whose bytes pack smaller with
+// Huffman-coded literals (text) or with plain ones (code).
+size_t CopyGapFor(Coder coder, bool text);
 
 struct DeltaList {
     std::vector<uint8_t> data; // DELTAENTRY records, each followed by its XOR data

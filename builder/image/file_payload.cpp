@@ -9,10 +9,13 @@
 #include <mutex>
 
 #include <libdeflate.h>
+#include <zstd.h>
 
+#include "builder/differ/packed_size.h"
 #include "builder/image/expected_bytes.h"
 #include "builder/image/stream_expand.h"
 #include "dcl/dcl.h"
+#include "installer/payload/zstd_frame.h"
 #include "installer/ravlo.h"
 
 namespace {
@@ -81,9 +84,59 @@ uint32_t NameLen(const std::string& name) {
     return n;
 }
 
+// The zstd levels of update data: 19 (the smallest output of the regular
+// levels) for code; 17 for text, where the higher levels cost more time than
+// the builder may spend (at most a quarter more than with DCL). On the bench's
+// executable 18 and 19 give 430 and 406 KB (1.1 and 2.4 s); on its TypeScript
+// minor release (25 files) 17 and 18 give 2.72 and 2.57 MB of payload, the
+// build taking 10.5 and 12.4 s of processor time against DCL's 8.6 s.
+constexpr int kZstdLevelCode = 19;
+constexpr int kZstdLevelText = 17;
+
+struct CCtxFree {
+    void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
+};
+
+bool CompressZstd(const std::vector<uint8_t>& data, std::vector<uint8_t>* block) {
+    std::unique_ptr<ZSTD_CCtx, CCtxFree> cctx(ZSTD_createCCtx());
+    if (!cctx)
+        return false;
+    const int windowLog = static_cast<int>(ZstdWindowLogFor(data.size()));
+    const int level =
+        EstimateCoding(data.data(), data.size()) == CMP_ASCII ? kZstdLevelText : kZstdLevelCode;
+    for (auto [param, value] : {std::pair{ZSTD_c_compressionLevel, level},
+                                {ZSTD_c_windowLog, windowLog},
+                                {ZSTD_c_contentSizeFlag, 1},
+                                {ZSTD_c_checksumFlag, 0},
+                                {ZSTD_c_dictIDFlag, 0}})
+        if (ZSTD_isError(ZSTD_CCtx_setParameter(cctx.get(), param, value)))
+            return false;
+    std::vector<uint8_t> out(4 + ZSTD_compressBound(data.size()));
+    const size_t n =
+        ZSTD_compress2(cctx.get(), out.data() + 4, out.size() - 4, data.data(), data.size());
+    cctx.reset();
+    if (ZSTD_isError(n))
+        return false;
+    out.resize(4 + n);
+    const uint32_t declared = static_cast<uint32_t>(data.size());
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<uint8_t>(declared >> (8 * i));
+    // Checked as the installer takes it: its own checks and its own decoder.
+    if (CheckZstdFrame(out.data() + 4, n, declared) != nullptr)
+        return false;
+    std::vector<uint8_t> back(data.size());
+    if (!ExpandZstdFrame(out.data() + 4, n, back.data(), back.size()) || back != data)
+        return false;
+    block->swap(out);
+    return true;
+}
+
 } // namespace
 
-bool CompressUpdateData(const std::vector<uint8_t>& data, std::vector<uint8_t>* block) {
+bool CompressUpdateData(const std::vector<uint8_t>& data, std::vector<uint8_t>* block,
+                        Coder coder) {
+    if (coder == Coder::kZstd)
+        return CompressZstd(data, block);
     std::vector<uint8_t> best = dcl_implode(data.data(), data.size(), CMP_BINARY, 6);
     // Huffman-coded literals pay off on text. On large data a sample decides
     // whether the second full compression is worth its time.
@@ -181,7 +234,7 @@ bool MakeFilePayload(const PlannedFile& file, const DiffOptions& options, FilePa
         return false;
     }
     out->expandedSize = data.size();
-    if (file.operand != OP_REMOVED && !CompressUpdateData(data, &out->updateBlock)) {
+    if (file.operand != OP_REMOVED && !CompressUpdateData(data, &out->updateBlock, options.coder)) {
         *err = where + ": the compressed update data does not expand back (a builder fault)";
         return false;
     }

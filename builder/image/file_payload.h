@@ -18,14 +18,20 @@ struct FilePayload {
     FILEENTRY fe{};
     VERSIONITEM item{};
     std::vector<uint8_t> entryBlock;  // name, NUL, FILEENTRY, FILEMODES
-    std::vector<uint8_t> updateBlock; // declared size, DCL stream; empty for removed files
+    std::vector<uint8_t> updateBlock; // declared size, stream; empty for removed files
     uint64_t expandedSize = 0;        // bytes the update block expands to
 };
 
-// The update block of `data`: a 4-byte declared size, then a DCL stream with the
-// 4096-byte dictionary and plain literals, or Huffman-coded literals where that
-// stream is smaller. False when the stream does not expand back to `data`.
-bool CompressUpdateData(const std::vector<uint8_t>& data, std::vector<uint8_t>* block);
+// The update block of `data`: a 4-byte declared size, then
+//   DCL: a stream with the 4096-byte dictionary and plain literals, or
+//        Huffman-coded literals where that stream is smaller;
+//   zstd: one frame at level 19 (17 for text) whose window holds the whole block (at most
+//        128 MiB), its content size given, no checksum (the installer checks
+//        each file's CRC-32).
+// False when the stream does not expand back to `data` with the installer's
+// own decoder.
+bool CompressUpdateData(const std::vector<uint8_t>& data, std::vector<uint8_t>* block,
+                        Coder coder = Coder::kDcl);
 
 // Builds and checks the payload of one file. False with *err (one line naming
 // the file) when a file cannot be read, has changed since the scan, or the

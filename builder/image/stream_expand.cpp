@@ -1,10 +1,15 @@
-// DCL stream expansion for the builder: see builder/image/stream_expand.h.
+// Stream expansion for the builder: see builder/image/stream_expand.h.
 #include "builder/image/stream_expand.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+
+#include <zstd.h>
 
 #include "builder/image/expected_bytes.h"
 #include "dcl/dcl.h"
+#include "installer/payload/zstd_frame.h"
 
 namespace {
 
@@ -50,7 +55,44 @@ void CompareWrite(char* buf, unsigned int* size, void* param) {
     static_cast<CompareState*>(static_cast<StreamInput*>(param))->expected.Take(buf, *size);
 }
 
+struct DStreamFree {
+    void operator()(ZSTD_DStream* d) const { ZSTD_freeDStream(d); }
+};
+
 } // namespace
+
+ExpandResult ExpandZstdStream(const uint8_t* stream, size_t size, size_t declared,
+                              std::vector<uint8_t>* out, const char** why) {
+    out->clear();
+    *why = CheckZstdFrame(stream, size, declared);
+    if (*why != nullptr)
+        return ExpandResult::kDamaged;
+    std::unique_ptr<ZSTD_DStream, DStreamFree> ds(ZSTD_createDStream());
+    if (!ds || ZSTD_isError(ZSTD_DCtx_setParameter(ds.get(), ZSTD_d_windowLogMax,
+                                                   static_cast<int>(ZstdWindowLogFor(declared)))))
+        return ExpandResult::kDamaged;
+    // In steps of 1 MiB: a frame that stops early has cost no more than it gave.
+    constexpr size_t kStep = 1 << 20;
+    ZSTD_inBuffer in{stream, size, 0};
+    for (;;) {
+        const size_t have = out->size();
+        const size_t room = std::min(kStep, declared - have);
+        out->resize(have + room + 1); // one byte more: an overlong frame shows
+        ZSTD_outBuffer o{out->data() + have, room + 1, 0};
+        const size_t rc = ZSTD_decompressStream(ds.get(), &o, &in);
+        out->resize(have + o.pos);
+        if (ZSTD_isError(rc))
+            return ExpandResult::kDamaged;
+        if (out->size() > declared) {
+            out->resize(declared);
+            return ExpandResult::kTooLong;
+        }
+        if (rc == 0) // the frame is complete
+            return in.pos == size ? ExpandResult::kOk : ExpandResult::kDamaged;
+        if (o.pos == 0 && in.pos == size)
+            return ExpandResult::kDamaged; // cut short: no more input, no more output
+    }
+}
 
 ExpandResult ExpandStream(const uint8_t* stream, size_t size, size_t limit,
                           std::vector<uint8_t>* out) {

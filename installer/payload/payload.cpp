@@ -3,6 +3,11 @@
 // (a 4-byte declared size, then a DCL implode stream) into a new memory block
 // through explode_sys and its two callbacks ReadData and WriteData.
 //
+// The block may carry a zstd frame in place of the DCL stream (an installer
+// built with mkupgrade build --coder zstd): told apart by the frame's magic
+// number and expanded by zstd (installer/payload/zstd_frame.h), with the same
+// results, log line and output block.
+//
 // Beyond the old library's contract: a block shorter than its size prefix is
 // refused without reading it, and so is a large declared size that the stream
 // could never reach; the output block never receives more than the
@@ -12,6 +17,7 @@
 #include <new>
 
 #include "dcl/dcl.h"
+#include "installer/payload/zstd_frame.h"
 #include "installer/utils.h"
 #include "platform/dos.h"
 
@@ -83,9 +89,10 @@ BYTE* FindAndLoadRes(ULONG dwNum, int iType, ULONG* pdwSize) {
 // owned by the caller (MemUnlock, then MemFree) whatever the result. TRUE when
 // the stream expanded without error. A null pInBuff gives FALSE and touches
 // nothing. A block shorter than the size prefix, one that declares more than
-// its stream can expand to (above 1 MiB), or an output block that cannot be
-// obtained gives FALSE, the log line and a null *phOutBuff (and *pdwOutSize 0
-// for the first two).
+// its stream can expand to (above 1 MiB), a zstd frame that the installer does
+// not take (CheckZstdFrame), or an output block that cannot be obtained gives
+// FALSE, the log line and a null *phOutBuff (and *pdwOutSize 0 for all but the
+// last).
 BOOL Decompress(BYTE* pInBuff, ULONG dwInBuffSize, BYTE** phOutBuff, ULONG* pdwOutSize) {
     BOOL bRtn = TRUE;
     if (pInBuff == nullptr || phOutBuff == nullptr)
@@ -94,9 +101,13 @@ BOOL Decompress(BYTE* pInBuff, ULONG dwInBuffSize, BYTE** phOutBuff, ULONG* pdwO
     if (dwInBuffSize >= kSizePrefix)
         dwDeclared = (ULONG)pInBuff[0] | (ULONG)pInBuff[1] << 8 | (ULONG)pInBuff[2] << 16 |
                      (ULONG)pInBuff[3] << 24;
+    const BYTE* pStream = dwInBuffSize >= kSizePrefix ? pInBuff + kSizePrefix : pInBuff;
+    const ULONG cbStream = dwInBuffSize >= kSizePrefix ? dwInBuffSize - kSizePrefix : 0;
+    const bool bZstd = IsZstdStream(pStream, cbStream);
     if (dwInBuffSize < kSizePrefix ||
-        (dwDeclared > kPlainAllocation &&
-         dwDeclared > kMaxExpansion * (uint64_t)(dwInBuffSize - kSizePrefix))) {
+        (bZstd
+             ? CheckZstdFrame(pStream, cbStream, dwDeclared) != nullptr
+             : dwDeclared > kPlainAllocation && dwDeclared > kMaxExpansion * (uint64_t)cbStream)) {
         *phOutBuff = nullptr;
         if (pdwOutSize != nullptr)
             *pdwOutSize = 0;
@@ -116,12 +127,21 @@ BOOL Decompress(BYTE* pInBuff, ULONG dwInBuffSize, BYTE** phOutBuff, ULONG* pdwO
         return FALSE;
     }
 
+    if (bZstd) {
+        if (!ExpandZstdFrame(pStream, cbStream, pOut, dwDeclared)) {
+            bRtn = FALSE;
+            LogWrite1(kDecompressFailed, 0);
+        }
+        MemUnlock(*phOutBuff, dwDeclared);
+        return bRtn;
+    }
+
     EXPPARAM ep;
     ep.pSrc = pInBuff + kSizePrefix;
     ep.pDst = pOut;
     ep.dwSrcOffset = 0;
     ep.dwDstOffset = 0;
-    ep.dwCompressedSize = dwInBuffSize - kSizePrefix;
+    ep.dwCompressedSize = cbStream;
     ep.dwUnCompressedSize = dwDeclared;
     ep.bOverflow = FALSE;
 
