@@ -103,6 +103,10 @@ TEST(InspectNames, EachNameRuleIsReportedOnItsOwn) {
         {"a temp name as a folder", "UPTMP007.TMP\\x", DIR_PROGRAM, "temp files"},
         {"a backup name in a folder", "sub\\NOTES001.QVK", DIR_DATA, "backups"},
         {"a staging name in a folder", "sub\\UPXFR001.TMP", DIR_DATA, "staging"},
+        {"a temp name past file 999", "UPTMP1000.TMP", DIR_PROGRAM, "temp files"},
+        {"a staging name past file 999", "sub\\UPXFR64535.TMP", DIR_DATA, "staging"},
+        {"a backup name past file 999", "sub\\NOTES1000.QVK", DIR_DATA, "backups"},
+        {"a keep name in a folder", "sub\\UPOLD001.TMP", DIR_DATA, "old content"},
         {"directory kind 3", "sub\\notes.txt", DIR_SYSTEM, "directory kind 3"},
     };
     for (const Case& c : cases) {
@@ -120,8 +124,9 @@ TEST(InspectNames, EachNameRuleIsReportedOnItsOwn) {
     }
 
     // The same names in places where the installer keeps nothing of its own.
-    for (const char* fine : {"sub\\UPGRADE.LOG", "sub\\UPTMP007.TMP", "sub\\NOTES01.QVK",
-                             "sub\\NOTES001.qvk", "sub\\upgrade.jnl"}) {
+    for (const char* fine :
+         {"sub\\UPGRADE.LOG", "sub\\UPTMP007.TMP", "sub\\NOTES01.QVK", "UPTMP07.TMP",
+          "UPTMP1000X.TMP", "sub\\UPXFR12.TMP", "sub\\NOTES001.qvk", "sub\\upgrade.jnl"}) {
         StoreBlocks blocks = good;
         Rename(blocks, notes, fine, DIR_DATA);
         InspectReport r = Inspect(blocks, stub);
