@@ -11,13 +11,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "builder/tree/build_plan.h"
 #include "installer/engine/journal.h"
+#include "installer/engine/progress_pace.h"
 #include "installer/payload/backup_names.h"
 #include "installer/payload/manifest_check.h"
 #include "installer/payload/records.h"
@@ -139,6 +142,30 @@ TEST(ManyFilesPlan, TwoFilesThatWouldShareABackupNameAreRefused) {
     EXPECT_TRUE(PlanRelease(oldFiles, newFiles, {}, &plan, &err)) << err;
 }
 
+// The file-name line and the message pump: every file of a run of up to
+// 1000 files; in a larger run the first, the last, and between them one per
+// interval of time.
+TEST(ProgressPace, EveryFileUpTo1000ThenFirstLastAndOnePerInterval) {
+    ProgressPace small(ProgressPace::kEveryFileUpTo);
+    for (ULONG k = 1; k <= ProgressPace::kEveryFileUpTo; ++k)
+        ASSERT_TRUE(small.Due(k)) << k;
+
+    const ULONG n = 50000;
+    ProgressPace large(n);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(large.Due(1));
+    unsigned shown = 0;
+    for (ULONG k = 2; k < n; ++k)
+        shown += large.Due(k);
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
+    EXPECT_LE(shown, ms / ProgressPace::kPaceMs + 1);
+    EXPECT_TRUE(large.Due(n));
+    std::this_thread::sleep_for(std::chrono::milliseconds(ProgressPace::kPaceMs + 5));
+    EXPECT_TRUE(large.Due(n - 1));
+}
+
 // A release pair in which exactly n files differ: the reference file, about a
 // tenth added, a tenth removed, the rest patched, in 20 data folders; names
 // end in a letter, so no two backups can share a name. Added and removed files
@@ -202,6 +229,34 @@ TEST_F(ManyFilesRun, UpgradeAndRevertAreExactAtTheBoundaries) {
         EXPECT_TRUE(Installed() == p.oldTree);
         EXPECT_EQ(EngineLeftovers(ProgramDir(), DataDir(), true), std::vector<std::string>{});
     }
+}
+
+// A run of more than 1,000 files moves the total gauge for every file, but
+// the per-file gauge only for the files whose name the line shows: a few per
+// 40 ms, not one per file.
+TEST_F(ManyFilesRun, PerFileGaugeFollowsOnlyTheFilesShown) {
+    Pair p = ManyFiles(1100);
+    std::string installer = Build(p.oldTree, p.newTree, {});
+    Install(p.oldTree);
+    UseRecordingGauges();
+    auto s = Session(installer);
+    ASSERT_EQ(s->Identify(), 2);
+    ASSERT_EQ(s->Verify(), 2);
+    GaugeCommands().clear();
+    auto t0 = std::chrono::steady_clock::now();
+    ASSERT_EQ(s->Upgrade(), 1) << Log();
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
+    EXPECT_TRUE(Installed() == p.newTree);
+    size_t totalMoves = 0, filesShown = 0;
+    for (const GaugeCommand& c : GaugeCommands()) {
+        totalMoves += c.hwnd == ghProgress2 && c.cmd == GG_SETPOSITION;
+        filesShown += c.hwnd == ghProgress1 && c.cmd == GG_SETLIMIT;
+    }
+    EXPECT_GE(totalMoves, 990u); // every file that reaches OK (all but the 110 removed)
+    EXPECT_GE(filesShown, 1u); // the first file (the last is a removed one)
+    EXPECT_LE(filesShown, size_t(ms / ProgressPace::kPaceMs + 2));
 }
 
 // The installer of a 1,100-file pair run as a child process, killed at file
