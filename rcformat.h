@@ -28,7 +28,12 @@
 #define RC_TYPE_SIGNATURE      301  // the publisher's signature of the installer file
 #define RC_NAME_SIGNATURE      1    // ... under this name
 
-#define RC_MAX_FILES 511 // file numbers run from 1 to N, N at most this
+// File numbers run from 1 to N, N at most RC_MAX_FILES: the keys 1000 + k then
+// stay within 16 bits (at most 65535), the width of a resource id on the
+// systems whose resources the store stands in for, so no key of a file can
+// wrap onto another's. Installers of at most 511 files are built exactly as
+// before; names past file number 999 grow a digit ("UPTMP1000.TMP").
+#define RC_MAX_FILES 64535
 
 // Operands (dwOperand) and directory kinds (dwDir).
 #define OP_PATCHED 1 // delta list turns one release's file into the other's
@@ -43,8 +48,8 @@
 #define CKSM_NONE 0xFFFFFFFFu // expected checksum: nothing to test
 
 #define FILEMODES_MARKER 0x45444F4Du // "MODE": the bytes after a FILEENTRY are a FILEMODES
-#define FILEMODE_NONE 0xFFFFFFFFu    // the release has no such file
-#define FILEMODE_BITS 0777u          // the bits carried: read, write, execute of all three
+#define FILEMODE_NONE    0xFFFFFFFFu // the release has no such file
+#define FILEMODE_BITS    0777u       // the bits carried: read, write, execute of all three
 
 #pragma pack(push, 1)
 

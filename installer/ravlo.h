@@ -9,7 +9,7 @@
 #include "platform/os2.h"
 #include "rcformat.h"
 
-#define FILE_TABLE_SLOTS 512
+#define FILE_TABLE_SLOTS (RC_MAX_FILES + 1) // slot k for file number k; slot 0 stays empty
 
 // One slot of the upgrade run's file table.
 typedef struct _foo {

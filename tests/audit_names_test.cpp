@@ -115,6 +115,14 @@ TEST(InspectNames, EachNameRuleIsReportedOnItsOwn) {
          "data/sub/NOTES001.QVK"},
         {"a staging name in a folder", "sub\\UPXFR001.TMP", DIR_DATA, "staging",
          "data/sub/UPXFR001.TMP"},
+        {"a temp name past file 999", "UPTMP1000.TMP", DIR_PROGRAM, "temp files",
+         "program/UPTMP1000.TMP"},
+        {"a staging name past file 999", "sub\\UPXFR64535.TMP", DIR_DATA, "staging",
+         "data/sub/UPXFR64535.TMP"},
+        {"a backup name past file 999", "sub\\NOTES1000.QVK", DIR_DATA, "backups",
+         "data/sub/NOTES1000.QVK"},
+        {"a keep name in a folder", "sub\\UPOLD001.TMP", DIR_DATA, "old content",
+         "data/sub/UPOLD001.TMP"},
         {"directory kind 3", "sub\\notes.txt", DIR_SYSTEM, "directory kind 3",
          "system/sub/notes.txt"},
     };
@@ -134,8 +142,9 @@ TEST(InspectNames, EachNameRuleIsReportedOnItsOwn) {
     }
 
     // The same names in places where the installer keeps nothing of its own.
-    for (const char* fine : {"sub\\UPGRADE.LOG", "sub\\UPTMP007.TMP", "sub\\NOTES01.QVK",
-                             "sub\\NOTES001.qvk", "sub\\upgrade.jnl"}) {
+    for (const char* fine :
+         {"sub\\UPGRADE.LOG", "sub\\UPTMP007.TMP", "sub\\NOTES01.QVK", "UPTMP07.TMP",
+          "UPTMP1000X.TMP", "sub\\UPXFR12.TMP", "sub\\NOTES001.qvk", "sub\\upgrade.jnl"}) {
         StoreBlocks blocks = good;
         Rename(blocks, notes, fine, DIR_DATA);
         InspectReport r = Inspect(blocks, stub);

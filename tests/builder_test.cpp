@@ -430,9 +430,9 @@ TEST_F(BuilderTest, RefusedInputsNameTheFileAndLeaveNothing) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_.Path()), fs::directory_iterator()), 3);
 }
 
-TEST_F(BuilderTest, MoreThan511FilesAreRefused) {
+TEST_F(BuilderTest, MoreThan511FilesAreCarried) {
     std::map<std::string, std::string> v1, v2;
-    for (int i = 0; i < 511; ++i)
+    for (int i = 0; i < 600; ++i)
         v2["program/n" + std::to_string(i)] = "x";
     v1["program/RAVLO.EXE"] = "one";
     v2["program/RAVLO.EXE"] = "two";
@@ -440,11 +440,11 @@ TEST_F(BuilderTest, MoreThan511FilesAreRefused) {
     MakeTree(dir_ / "v2", v2, 1650000000);
     std::string err;
     BuildOptions o = Options();
-    EXPECT_FALSE(Build(o, &err));
-    EXPECT_NE(err.find("512 files"), std::string::npos) << err;
-    EXPECT_FALSE(fs::exists(o.output));
-    fs::remove(dir_ / "v2/program/n0");
-    EXPECT_TRUE(Build(o, &err)) << err;
+    ASSERT_TRUE(Build(o, &err)) << err;
+    InspectReport r;
+    InspectInstaller(o.output, &r);
+    EXPECT_TRUE(r.broken.empty()) << r.broken[0];
+    EXPECT_EQ(r.files, 601u);
 }
 
 // Each broken rule, in an installer that is otherwise sound (its self-check
@@ -516,11 +516,11 @@ TEST_F(BuilderTest, InspectNamesEachBrokenRule) {
              patchU32(m[{RC_TYPE_RCDATA, RC_NAME_MANIFEST}], manifestItem(m, 1) + 20, 2);
          },
          "exactly 1 to N"},
-        {"512 files",
+        {"one file past the limit",
          [&](Map& m) {
-             patchU32(m[{RC_TYPE_RCDATA, RC_NAME_MANIFEST}], 68, 512);
+             patchU32(m[{RC_TYPE_RCDATA, RC_NAME_MANIFEST}], 68, 64536);
          },
-         "more than 511"},
+         "more than 64535"},
         {"dwNameLen",
          [&](Map& m) {
              patchU32(m[{RC_TYPE_RCDATA, RC_NAME_MANIFEST}], manifestItem(m, 0), 99);

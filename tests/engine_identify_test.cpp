@@ -414,8 +414,8 @@ TEST_F(Verify, ManifestWithBadFileNumbersOrTooManyFilesFailsCleanly) {
          "The manifest's file numbers are not 1 to "},
         {"more items than the block", [](Manifest& m) { m.ve.dwNumFileEntry += 1; },
          "The manifest is damaged at item "},
-        {"512 files", [](Manifest& m) { m.ve.dwNumFileEntry = 512; },
-         "The manifest lists 512 files; at most 511 are allowed.\n"},
+        {"one file past the limit", [](Manifest& m) { m.ve.dwNumFileEntry = 64536; },
+         "The manifest lists 64536 files; at most 64535 are allowed.\n"},
     };
     Install(SampleOld());
     const Tree before = Installed();

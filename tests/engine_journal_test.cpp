@@ -246,7 +246,7 @@ TEST_F(JournalText, SoundLinesWithWrongContentAreRefused) {
              file("1 2 00000000 0 00000000 0 11:/data/A.EXE 14:/data/A001.QVK 12:UPTMP001.TMP "
                   "18:/data/UPXFR001.TMP 18:/data/UPOLD001.TMP"),
              // more files than an installer can have
-             line("UPRAVLO-JOURNAL 2") + line("run upgrade 3:1.0 3:2.0 512"),
+             line("UPRAVLO-JOURNAL 2") + line("run upgrade 3:1.0 3:2.0 64536"),
              // a commit record before the pipeline record
              ok + line("commit-begun") + line("commit-done"),
              // a result out of the files' order

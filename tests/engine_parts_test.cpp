@@ -63,6 +63,10 @@ TEST(ProductPath, TempAndBackupNames) {
     EXPECT_STREQ(out, "UPTMP007.TMP");
     BuildTempName(100, out);
     EXPECT_STREQ(out, "UPTMP100.TMP");
+    BuildTempName(1000, out);
+    EXPECT_STREQ(out, "UPTMP1000.TMP");
+    BuildTempName(RC_MAX_FILES, out);
+    EXPECT_STREQ(out, "UPTMP64535.TMP");
     struct Case {
         const char* dest;
         ULONG k;
@@ -73,6 +77,7 @@ TEST(ProductPath, TempAndBackupNames) {
         {"x.tar.gz", 1, "x.tar001.QVK"},
         {"/home/u/.ravlo/FILE", 3, "/home/u/.ravlo/FILE003.QVK"}, // stays beside its file
         {"A.B/FILE", 511, "A.B/FILE511.QVK"},
+        {"A.B/FILE.X", 1000, "A.B/FILE1000.QVK"},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(BuildBackupName(c.dest, c.k, out)) << c.dest;

@@ -187,11 +187,11 @@ bool BuildInstaller(const BuildOptions& options, BuildReport* report, std::strin
             ref = &p;
     fs::path refPath = fs::path(options.newTree) / "program" / options.reference;
     if (!ref) {
-        bool inBoth = false;
-        for (const ReleaseFile& f : newFiles)
-            if (f.dir == DIR_PROGRAM && f.name == reference)
-                for (const ReleaseFile& g : oldFiles)
-                    inBoth |= g.dir == DIR_PROGRAM && g.name == reference;
+        auto isReference = [&](const ReleaseFile& f) {
+            return f.dir == DIR_PROGRAM && f.name == reference;
+        };
+        bool inBoth = std::any_of(newFiles.begin(), newFiles.end(), isReference) &&
+                      std::any_of(oldFiles.begin(), oldFiles.end(), isReference);
         *err = refPath.string() + (inBoth ? ": the reference file is the same in both releases"
                                           : ": the reference file is not in both releases");
         return false;

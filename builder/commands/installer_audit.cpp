@@ -16,6 +16,7 @@
 #include "builder/tree/name_rules.h"
 #include "builder/tree/release_tree.h"
 #include "dcl/dcl.h"
+#include "installer/payload/backup_names.h"
 #include "installer/payload/installer_signature.h"
 #include "installer/payload/minisign.h"
 #include "installer/payload/records.h"
@@ -236,8 +237,8 @@ void InspectInstallerBytes(const uint8_t* bytes, size_t size, InspectReport* r) 
         if (!ReadVersionEntry(block.data(), static_cast<ULONG>(block.size()), &head))
             broken("the manifest is shorter than its head");
         else
-            broken("the manifest's items run past its block, number more than 511, or their "
-                   "file numbers are not exactly 1 to N");
+            broken("the manifest's items run past its block, number more than " +
+                   std::to_string(RC_MAX_FILES) + ", or their file numbers are not exactly 1 to N");
         return;
     }
     r->files = head.dwNumFileEntry;
@@ -255,6 +256,7 @@ void InspectInstallerBytes(const uint8_t* bytes, size_t size, InspectReport* r) 
     };
     std::map<uint32_t, Item> items;
     std::set<std::pair<uint32_t, std::string>> names;
+    BackupNames backups;
     ULONG pos = MANIFEST_FIRST_ITEM;
     for (uint32_t i = 0; i < head.dwNumFileEntry; ++i) {
         VERSIONITEM vi;
@@ -273,6 +275,9 @@ void InspectInstallerBytes(const uint8_t* bytes, size_t size, InspectReport* r) 
             broken(where + ": the name is absolute, has a \"..\" part, or is too long");
         if (!names.insert({vi.dwDir, n}).second)
             broken(where + ": the name is carried twice");
+        std::string other, backup;
+        if (!backups.Add(n.c_str(), vi.dwFileEntry, vi.dwOperand, &other, &backup))
+            broken(where + ": its backup and that of " + other + " would both be named " + backup);
         if (const char* why = BrokenNameRule(vi.dwDir, n))
             broken(where + ": " + why);
         if (vi.dwDir == DIR_SYSTEM)

@@ -4,8 +4,9 @@
 //   - the message strings 0 to 40 are present, 2 to 40 as the installer has
 //     always carried them, string 0 = "OLD -> NEW" from the manifest's labels;
 //   - the manifest walks within its block, its labels are laid out right, its
-//     file numbers are exactly 1 to N with N at most 511, dwNameLen as defined,
-//     names relative, within the path limits, never with a ".." part, not twice,
+//     file numbers are exactly 1 to N with N at most RC_MAX_FILES, dwNameLen as
+//     defined, names relative, within the path limits, never with a ".." part,
+//     not twice, no two backups of one name (installer/payload/backup_names.h),
 //     without control characters, none the installer uses for itself where it
 //     lands (builder/tree/name_rules.h); no directory kind 3, since no installer run
 //     has a system directory;

@@ -10,6 +10,7 @@
 #include <set>
 #include <tuple>
 
+#include "installer/payload/backup_names.h"
 #include "rcformat.h"
 
 namespace {
@@ -122,7 +123,8 @@ bool PlanRelease(const std::vector<ReleaseFile>& oldFiles, const std::vector<Rel
     }
     if (files.size() > RC_MAX_FILES) {
         *err = std::to_string(files.size()) + " files differ between the releases; an installer " +
-               "carries at most " + std::to_string(RC_MAX_FILES);
+               "carries at most " + std::to_string(RC_MAX_FILES) +
+               " (its file numbers must fit the 16-bit keys 1000 + k)";
         return false;
     }
     // Manifest order: (kind, name), as `all` holds them; file numbers: by operand first.
@@ -133,6 +135,19 @@ bool PlanRelease(const std::vector<ReleaseFile>& oldFiles, const std::vector<Rel
                      [&](size_t a, size_t b) { return files[a].operand < files[b].operand; });
     for (size_t k = 0; k < byNumber.size(); ++k)
         files[byNumber[k]].number = static_cast<uint32_t>(k + 1);
+    // Past file number 999 two backups could share a name (see
+    // installer/payload/backup_names.h).
+    BackupNames backups;
+    for (const PlannedFile& p : files) {
+        std::string other, backup;
+        if (!backups.Add(p.name.c_str(), p.number, p.operand, &other, &backup)) {
+            std::replace(other.begin(), other.end(), '\\', '/');
+            *err = (p.newFile ? p.newFile : p.oldFile)->path + ": its backup and that of " + other +
+                   " would both be named " + backup +
+                   "; the installer cannot keep both (rename one of the two files)";
+            return false;
+        }
+    }
     for (const PlannedFile& p : files)
         plan->manifest.push_back(p.number);
     plan->files.resize(files.size());

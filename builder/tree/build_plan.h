@@ -40,7 +40,8 @@ bool MatchesWholePattern(const std::vector<std::string>& patterns, uint32_t dir,
 
 // Plans the installer for the two scanned trees. Refuses (false, *err one line)
 // a path that is a file in one release and a directory in the other, a file
-// that cannot be read, and more than RC_MAX_FILES files to carry. Names match
+// that cannot be read, more than RC_MAX_FILES files to carry, and two files
+// whose backups would share a name (installer/payload/backup_names.h). Names match
 // across the releases as spelled: a name whose letter case changed is a file
 // removed and a file added.
 bool PlanRelease(const std::vector<ReleaseFile>& oldFiles, const std::vector<ReleaseFile>& newFiles,

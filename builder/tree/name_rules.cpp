@@ -13,16 +13,21 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// True for prefix, three digits, suffix, exactly.
+// True for prefix, three or more digits, suffix, exactly: the installer prints
+// file numbers with at least three digits (UPTMP007.TMP, UPTMP1000.TMP).
 bool IsNumbered(const std::string& part, const char* prefix, const char* suffix) {
     size_t np = std::strlen(prefix), ns = std::strlen(suffix);
-    if (part.size() != np + 3 + ns || part.compare(0, np, prefix) != 0 ||
-        part.compare(np + 3, ns, suffix) != 0)
+    if (part.size() < np + 3 + ns || part.compare(0, np, prefix) != 0 ||
+        part.compare(part.size() - ns, ns, suffix) != 0)
         return false;
-    return IsDigit(part[np]) && IsDigit(part[np + 1]) && IsDigit(part[np + 2]);
+    for (size_t i = np; i < part.size() - ns; ++i)
+        if (!IsDigit(part[i]))
+            return false;
+    return true;
 }
 
-// A backup name: anything, three digits, ".QVK".
+// A backup name: anything, three digits, ".QVK" (which takes in the longer
+// numbers past file number 999 too).
 bool IsBackupName(const std::string& part) {
     size_t n = part.size();
     return n >= 7 && part.compare(n - 4, 4, ".QVK") == 0 && IsDigit(part[n - 5]) &&
@@ -44,6 +49,9 @@ const char* BrokenPartRule(const std::string& part, bool inProgramDir) {
     }
     if (IsNumbered(part, "UPXFR", ".TMP"))
         return "the installer's staging copies have this name in every directory";
+    if (IsNumbered(part, "UPOLD", ".TMP"))
+        return "the installer keeps a replaced file's old content under this name in every "
+               "directory while it commits";
     if (IsBackupName(part))
         return "the installer's backups have names of this form (NAMEnnn.QVK) in every directory";
     return nullptr;

@@ -7,7 +7,9 @@
 //     files of the pipeline); the same names at the top of data/, since the
 //     data directory may be the program directory;
 //   - in any directory: UPXFRnnn.TMP (the staging copy of a move across file
-//     systems) and NAMEnnn.QVK (a backup).
+//     systems), UPOLDnnn.TMP (a replaced file's old content, kept while the
+//     commit runs) and NAMEnnn.QVK (a backup).
+// nnn is a file number of three or more digits (UPTMP007.TMP, UPTMP1000.TMP).
 // Names are compared as spelled: the installer's file systems on Linux tell
 // letter case apart.
 #ifndef UPRAVLO_BUILDER_TREE_NAME_RULES_H

@@ -58,7 +58,7 @@
 
 namespace {
 
-// File numbers of a table: 1 to at most 511, whatever the caller says.
+// File numbers of a table: 1 to at most RC_MAX_FILES, whatever the caller says.
 ULONG TableFiles(ULONG dwNumFiles) {
     return std::min<ULONG>(dwNumFiles, FILE_TABLE_SLOTS - 1);
 }

@@ -274,19 +274,6 @@ BOOL JournalNames(ULONG k, const char* lpDest, JournalFile* pf) {
 }
 
 BOOL JournalBegin(const Journal& j) {
-    std::string text;
-    AddLine(text, kMagic);
-    AddLine(text, std::string("run ") + (j.iMode == MODE_UPGRADE ? "upgrade" : "revert") + " " +
-                      Name(j.oldLabel) + " " + Name(j.newLabel) + " " +
-                      std::to_string(j.files.size()));
-    for (const JournalFile& f : j.files)
-        AddLine(text, "file " + std::to_string(f.k) + " " + std::to_string(f.dwOperand) + " " +
-                          std::to_string(f.dwDir) + " " + Hex(f.dwOldCksm) + " " +
-                          std::to_string(f.dwOldSize) + " " + Hex(f.dwNewCksm) + " " +
-                          std::to_string(f.dwNewSize) + " " + Name(f.dest) + " " + Name(f.backup) +
-                          " " + Name(f.temp) + " " + Name(f.staging) + " " + Name(f.keep));
-    AddLine(text, "files-end " + std::to_string(j.files.size()));
-
     JournalAbandon();
     // The journal of an interrupted run is recovered at start-up, never
     // overwritten: without it that run could not be finished or undone.
@@ -298,8 +285,30 @@ BOOL JournalBegin(const Journal& j) {
     gfJournal = CreateOwnFile(JOURNAL_NEW_NAME, 0);
     if (!gfJournal)
         err = errno ? errno : EIO;
-    else if (!Append(text, true))
-        err = errno ? errno : EIO;
+    // Written as it is made, in pieces of about 64 KiB, and flushed to disk
+    // once at its end: a run of many files holds no copy of the whole text.
+    std::string text;
+    auto out = [&](bool bLast) {
+        if (err == 0 && (bLast || text.size() >= 0x10000)) {
+            if (!Append(text, bLast))
+                err = errno ? errno : EIO;
+            text.clear();
+        }
+    };
+    AddLine(text, kMagic);
+    AddLine(text, std::string("run ") + (j.iMode == MODE_UPGRADE ? "upgrade" : "revert") + " " +
+                      Name(j.oldLabel) + " " + Name(j.newLabel) + " " +
+                      std::to_string(j.files.size()));
+    for (const JournalFile& f : j.files) {
+        AddLine(text, "file " + std::to_string(f.k) + " " + std::to_string(f.dwOperand) + " " +
+                          std::to_string(f.dwDir) + " " + Hex(f.dwOldCksm) + " " +
+                          std::to_string(f.dwOldSize) + " " + Hex(f.dwNewCksm) + " " +
+                          std::to_string(f.dwNewSize) + " " + Name(f.dest) + " " + Name(f.backup) +
+                          " " + Name(f.temp) + " " + Name(f.staging) + " " + Name(f.keep));
+        out(false);
+    }
+    AddLine(text, "files-end " + std::to_string(j.files.size()));
+    out(true);
     JournalAbandon();
     // Into place in one step (a rename; a flushed copy only where the fault
     // layer says the names lie on two file systems), then open for the appends.

@@ -14,7 +14,9 @@
 
 #define JOURNAL_NAME     "UPGRADE.JNL"
 #define JOURNAL_NEW_NAME "UPGRADE.JN~" // the journal while it is written, before its rename
-#define JOURNAL_MAX_SIZE (4u << 20)    // a longer journal is damaged
+// A longer journal is damaged: a file's two lines (its names at most 255
+// bytes each) take less than 1536 bytes.
+#define JOURNAL_MAX_SIZE ((1u << 20) + RC_MAX_FILES * 1536u)
 
 // One file number of the journal: what the run means to do with it, and, once
 // the pipeline has finished, what it prepared. In the journal the names are

@@ -12,6 +12,7 @@
 #include "installer/engine/file_moves.h"
 #include "installer/payload/manifest_check.h"
 #include "installer/engine/product_path.h"
+#include "installer/engine/progress_pace.h"
 #include "installer/engine/space_check.h"
 #include "installer/payload/records.h"
 #include "installer/resource.h"
@@ -85,6 +86,7 @@ int VerifyFiles(const BYTE* lpVersionItems, ULONG cbItems, ULONG dwNumFiles) {
     if (!CheckManifestItems(lpVersionItems, cbItems, dwNumFiles))
         return 0;
 
+    ProgressPace pace(dwNumFiles);
     ULONG dwPos = 0;
     for (ULONG n = 1; n <= dwNumFiles; ++n) {
         VERSIONITEM vi;
@@ -122,6 +124,10 @@ int VerifyFiles(const BYTE* lpVersionItems, ULONG cbItems, ULONG dwNumFiles) {
             }
         }
         SendGauge(ghProgress1, GG_SETPOSITION, n);
+        // A run of many files keeps the window answering while it verifies;
+        // one of up to 1000 files dispatches nothing here, as before.
+        if (dwNumFiles > ProgressPace::kEveryFileUpTo && pace.Due(n))
+            CheckMsgQueue();
     }
     return bFailed ? 0 : 2;
 }

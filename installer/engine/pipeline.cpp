@@ -21,6 +21,7 @@
 #include "installer/engine/file_state.h"
 #include "installer/payload/manifest_check.h"
 #include "installer/engine/product_path.h"
+#include "installer/engine/progress_pace.h"
 #include "installer/ravlo.h"
 #include "installer/payload/records.h"
 #include "installer/resource.h"
@@ -79,6 +80,28 @@ struct Stream {
         if (f)
             FsClose(f);
         f = nullptr;
+    }
+};
+
+// A file of at least this size always shows its name and its own progress.
+constexpr ULONG kLargeFile = 1u << 20;
+
+// While it lives (when bHold), the per-file gauge is set aside: the delta step
+// moves no gauge for a file whose name the line does not show.
+struct PerFileGaugeHeld {
+    HWND hGauge = NULLHANDLE;
+    bool bHeld;
+    explicit PerFileGaugeHeld(bool bHold) : bHeld(bHold) {
+        if (bHeld) {
+            hGauge = ghProgress1;
+            ghProgress1 = NULLHANDLE;
+        }
+    }
+    PerFileGaugeHeld(const PerFileGaugeHeld&) = delete;
+    PerFileGaugeHeld& operator=(const PerFileGaugeHeld&) = delete;
+    ~PerFileGaugeHeld() {
+        if (bHeld)
+            ghProgress1 = hGauge;
     }
 };
 
@@ -188,7 +211,7 @@ bool MoveForWholeOrRemoved(ULONG k, const FILEENTRY& fe, const char* lpFileName,
 }
 
 // Prepares file number k. FALSE when a failure stops the run (logged here).
-BOOL PrepareFile(ULONG k) {
+BOOL PrepareFile(ULONG k, ProgressPace& pace) {
     const bool bUpgrade = giMode == MODE_UPGRADE;
 
     // The file entry: its name and FILEENTRY.
@@ -254,12 +277,17 @@ BOOL PrepareFile(ULONG k) {
         data.cb = hData ? cbData : 0;
     }
 
-    // The name as it lies in its folder, with '/' as the destination's path has it.
-    std::string shown = canName;
-    std::replace(shown.begin(), shown.end(), '\\', '/');
-    const std::string msg = std::string(MsgString(IDS_CURRENT_FILE)) + " " + shown;
-    WinSetDlgItemText(ghWnd, IDC_FILE_LABEL, msg.c_str());
-    CheckMsgQueue();
+    const bool bShown = pace.Due(k, std::max(fe.dwOldSize, fe.dwNewSize) >= kLargeFile);
+    if (bShown) {
+        // The name as it lies in its folder, with '/' as the destination's path has it.
+        std::string shown = canName;
+        std::replace(shown.begin(), shown.end(), '\\', '/');
+        const std::string msg = std::string(MsgString(IDS_CURRENT_FILE)) + " " + shown;
+        WinSetDlgItemText(ghWnd, IDC_FILE_LABEL, msg.c_str());
+        CheckMsgQueue();
+    }
+    // The per-file gauge follows the file that the name line shows.
+    PerFileGaugeHeld gauge(!bShown);
 
     LogFormat(1, bUpgrade ? "Upgrading %s..." : "Reverting %s...", canFileName);
 
@@ -382,8 +410,9 @@ BOOL CreateUpgradedFiles(ULONG dwNumFiles) {
                   static_cast<unsigned long>(dwNumFiles), RC_MAX_FILES);
         bRtn = FALSE;
     }
+    ProgressPace pace(dwNumFiles);
     for (ULONG k = 1; bRtn && k <= dwNumFiles; ++k)
-        bRtn = PrepareFile(k);
+        bRtn = PrepareFile(k, pace);
     SendGauge(ghProgress2, GG_SETPOSITION, dwNumFiles);
     return bRtn;
 }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "installer/support/log_format.h"
 #include "installer/externs.h"
@@ -159,7 +160,9 @@ int UpgradeRavloVersion(void) {
         return 0;
     }
 
-    PUPFILE pFileTable[FILE_TABLE_SLOTS] = {};
+    // Slots 0 to N (N is at most RC_MAX_FILES after the check above).
+    std::vector<PUPFILE> table(dwNumFiles + 1, nullptr);
+    PUPFILE* pFileTable = table.data();
     ResetUpFileStates();
     if (!FillFileTable(lpItems, cbItems, dwNumFiles, pFileTable))
         iRtn = 0;

@@ -1,7 +1,11 @@
-// The item list of a manifest: count, bounds and file numbers; known operands.
+// The item list of a manifest: count, bounds, file numbers and backup names;
+// known operands.
 #include "installer/payload/manifest_check.h"
 
-#include <bitset>
+#include <string>
+#include <vector>
+
+#include "installer/payload/backup_names.h"
 #include "installer/support/log_format.h"
 #include "installer/payload/records.h"
 #include "rcformat.h"
@@ -12,11 +16,13 @@ BOOL CheckManifestItems(const BYTE* lpItems, ULONG cbItems, ULONG dwNumFiles) {
                   static_cast<unsigned long>(dwNumFiles), RC_MAX_FILES);
         return FALSE;
     }
-    std::bitset<RC_MAX_FILES + 1> seen;
+    std::vector<bool> seen(dwNumFiles + 1);
+    BackupNames backups;
     ULONG dwPos = 0;
     for (ULONG n = 1; n <= dwNumFiles; ++n) {
         VERSIONITEM vi;
-        if (!lpItems || !ReadVersionItem(lpItems, cbItems, &dwPos, &vi, nullptr)) {
+        const char* lpName = nullptr;
+        if (!lpItems || !ReadVersionItem(lpItems, cbItems, &dwPos, &vi, &lpName)) {
             LogFormat(0, "The manifest is damaged at item %lu.", static_cast<unsigned long>(n));
             return FALSE;
         }
@@ -26,6 +32,12 @@ BOOL CheckManifestItems(const BYTE* lpItems, ULONG cbItems, ULONG dwNumFiles) {
             return FALSE;
         }
         seen[vi.dwFileEntry] = true;
+        std::string other, backup;
+        if (!backups.Add(lpName, vi.dwFileEntry, vi.dwOperand, &other, &backup)) {
+            LogFormat(0, "The files %s and %s would both be backed up as %s. Refusing.",
+                      other.c_str(), lpName, backup.c_str());
+            return FALSE;
+        }
     }
     return TRUE;
 }

@@ -1,6 +1,8 @@
 // The shape of a manifest's item list, checked before any item is used: at most
-// 511 items, every item inside the block, and file numbers exactly 1 to N; and
-// the operands an item or file entry may carry.
+// RC_MAX_FILES items, every item inside the block, file numbers exactly 1 to N,
+// and no two files that leave a backup sharing its name
+// (installer/payload/backup_names.h); and the operands an item or file entry
+// may carry.
 #ifndef UPRAVLO_INSTALLER_PAYLOAD_MANIFEST_CHECK_H
 #define UPRAVLO_INSTALLER_PAYLOAD_MANIFEST_CHECK_H
 

@@ -2,8 +2,8 @@
 // are added in 64 bits, so no length read from the payload can wrap a check.
 #include "installer/payload/records.h"
 
-#include <bitset>
 #include <cstring>
+#include <vector>
 
 #include "installer/utils.h"
 
@@ -55,7 +55,7 @@ BOOL CheckManifest(const BYTE* lpBlock, ULONG cbBlock, VERSIONENTRY* pVE) {
     VERSIONENTRY ve;
     if (!ReadVersionEntry(lpBlock, cbBlock, &ve) || ve.dwNumFileEntry > RC_MAX_FILES)
         return FALSE;
-    std::bitset<RC_MAX_FILES + 1> seen;
+    std::vector<bool> seen(ve.dwNumFileEntry + 1);
     ULONG dwPos = MANIFEST_FIRST_ITEM;
     for (ULONG i = 0; i < ve.dwNumFileEntry; ++i) {
         VERSIONITEM vi;
