@@ -64,7 +64,8 @@ const char* BrokenNameRule(uint32_t dir, const std::string& name) {
     bool top = dir != DIR_SYSTEM;
     size_t start = 0;
     for (;;) {
-        size_t end = name.find('\\', start);
+        // The installer on Linux takes '/' for a separator as well as '\\'.
+        size_t end = name.find_first_of("\\/", start);
         std::string part = name.substr(start, end == std::string::npos ? end : end - start);
         if (const char* why = BrokenPartRule(part, top))
             return why;
