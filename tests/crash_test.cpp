@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/file.h>
@@ -66,11 +67,15 @@ class CrashTest : public InstallerRuns {
     // (the journal has its commit record), or undoes it and then does what it
     // was doing. Without a journal the run had not begun or had ended: the
     // next run is a whole run from what is installed.
-    Tree ExpectedAfter(const Tree& start, const Tree& target) const {
+    // Sets finishes_ to what the next run must do with the interrupted one:
+    // finish it exactly when the journal holds the commit record.
+    Tree ExpectedAfter(const Tree& start, const Tree& target) {
+        finishes_.reset();
         if (fs::exists(Program() / "UPGRADE.JNL")) {
             std::string text = JournalText();
             Journal j;
             EXPECT_TRUE(ParseJournal(text.data(), text.size(), &j));
+            finishes_ = j.bCommitBegun;
             return target;
         }
         const Tree now = Installed();
@@ -99,6 +104,20 @@ class CrashTest : public InstallerRuns {
         // run that finished the interrupted one ends there; one that undid it
         // goes on to a whole run.
         std::string log = UpgradeLog().substr(logBefore);
+        if (finishes_) {
+            // The direction comes from the commit record alone: before it the
+            // interrupted run is undone (and done again), after it finished.
+            const bool finished = after.out.find("was finished") != std::string::npos;
+            EXPECT_EQ(finished, *finishes_)
+                << row << ": the journal " << (*finishes_ ? "holds" : "lacks")
+                << " the commit record, but the interrupted run was "
+                << (finished ? "finished" : "not finished") << "\n"
+                << after.out;
+            if (!*finishes_) {
+                EXPECT_NE(after.out.find("was undone"), std::string::npos) << row << "\n"
+                                                                           << after.out;
+            }
+        }
         if (after.out.find("was finished") != std::string::npos) {
             const bool saysNew = after.out.find("Release 2.0") != std::string::npos;
             EXPECT_EQ(saysNew, isNew) << row << ": " << after.out;
@@ -161,6 +180,7 @@ class CrashTest : public InstallerRuns {
             ++rows;
             const bool bRefused =
                 bRotating && !fs::exists(Program() / "UPGRADE.JNL") && Installed() == target;
+            finishes_.reset();
             const Tree expected = bRefused ? target : ExpectedAfter(from, target);
             ProcessResult after = Run(0);
             if (after.out.find("The interrupted") != std::string::npos)
@@ -207,6 +227,9 @@ class CrashTest : public InstallerRuns {
 
     // The releases of the table; a test may give them other files first.
     Tree old_ = CrashOld(), new_ = CrashNew();
+    // Whether the row's next run must finish the interrupted run (set by
+    // ExpectedAfter when a journal was left; unset otherwise).
+    std::optional<bool> finishes_;
     TestKeyPair keyA_ = MakeTestKeyPair(), keyB_ = MakeTestKeyPair();
 };
 

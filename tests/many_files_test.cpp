@@ -255,14 +255,15 @@ TEST_F(ManyFilesRun, PerFileGaugeFollowsOnlyTheFilesShown) {
         filesShown += c.hwnd == ghProgress1 && c.cmd == GG_SETLIMIT;
     }
     EXPECT_GE(totalMoves, 990u); // every file that reaches OK (all but the 110 removed)
-    EXPECT_GE(filesShown, 1u); // the first file (the last is a removed one)
+    EXPECT_GE(filesShown, 1u);   // the first file (the last is a removed one)
     EXPECT_LE(filesShown, size_t(ms / ProgressPace::kPaceMs + 2));
 }
 
 // The installer of a 1,100-file pair run as a child process, killed at file
 // operations spread over its run until one kill lands in the commit; after
-// each, the next run leaves exactly one release with nothing of the run left
-// over: the one it started from before the commit began, the other after.
+// each, the next run leaves the new release with nothing of the run left
+// over: it finishes the interrupted run after the commit began, and before
+// that undoes it and upgrades again.
 class ManyFilesCrash : public InstallerRuns {};
 
 TEST_F(ManyFilesCrash, KilledRunWithMoreThan1000FilesIsFinishedOrUndone) {
@@ -294,9 +295,15 @@ TEST_F(ManyFilesCrash, KilledRunWithMoreThan1000FilesIsFinishedOrUndone) {
         Journal j;
         ASSERT_TRUE(ParseJournal(text.data(), text.size(), &j));
         ASSERT_EQ(j.files.size(), 1100u);
+        // Finished after the commit record; before it undone, and the same
+        // run then upgrades again.
         ProcessResult after = Run(0);
-        EXPECT_NE(after.out.find("The interrupted upgrade was"), std::string::npos) << after.out;
-        EXPECT_TRUE(Installed() == Release(j.bCommitBegun ? p.newTree : p.oldTree));
+        EXPECT_NE(after.out.find(j.bCommitBegun ? "The interrupted upgrade was finished"
+                                                : "The interrupted upgrade was undone"),
+                  std::string::npos)
+            << after.out;
+        EXPECT_EQ(after.exitCode, 0) << after.out << after.err;
+        EXPECT_TRUE(Installed() == Release(p.newTree));
         EXPECT_EQ(EngineLeftovers(Program(), Data(), false), std::vector<std::string>{});
         (j.bCommitBegun ? rolledForward : rolledBack) = true;
         if (HasFailure())
