@@ -60,9 +60,12 @@ step "window test of the release build" gui_release
 
 # The Windows build (mingw-w64) and its tests under Wine; exit code 77: the
 # Windows tools cannot be had on this machine.
-win=0
-bash scripts/test_windows.sh || win=$?
-[ "$win" -eq 0 ] || [ "$win" -eq 77 ] || exit "$win"
+windows_tests() {
+  local win=0
+  bash scripts/test_windows.sh || win=$?
+  [ "$win" -eq 0 ] || [ "$win" -eq 77 ] || return "$win"
+}
+step "Windows build and tests" windows_tests
 
 # Tests under the sanitizers.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
