@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "builder/message_table.h"
+#include "builder/image/message_table.h"
 #include "installer/externs.h"
 #include "installer/gauge.h"
 #include "installer/resource.h"
