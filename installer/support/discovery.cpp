@@ -1,7 +1,6 @@
 // Discovery of the installation: the program directory (where RAVLO.EXE lies, found
 // on the search path) and the data directory (the key Directory of RAVLO.INI).
 // Found directories keep their case: the file system tells case apart.
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

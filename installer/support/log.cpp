@@ -26,8 +26,8 @@
 #include "installer/utils.h"
 #include "platform/dos.h"
 #include "platform/file_status.h"
-#include "platform/log_file.h"
 #include "platform/fileops.h"
+#include "platform/log_file.h"
 #include "platform/owner.h"
 #include "rcformat.h"
 
