@@ -6,6 +6,8 @@
 // path from the top directory, so that no include slips past the check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -172,6 +174,111 @@ TEST(IncludeDirection, EachWrongWayIsFoundAndTheRightWaysPass) {
         EXPECT_EQ(!broken.empty(), c.broken)
             << c.file << " including " << c.include << ": "
             << (broken.empty() ? std::string("passed") : broken[0]);
+    }
+}
+
+// ---- The installer calls the system only through platform/
+// Its files include no header of one system: the file, process and user calls
+// of POSIX and Win32 lie behind platform/'s functions, which have one
+// implementation for each system.
+
+// Headers that belong to one system: a name equal to one of these, or under a
+// folder ending in '/'.
+const std::vector<std::string> kSystemHeaders = {"unistd.h", "fcntl.h", "sys/",     "dirent.h",
+                                                 "pwd.h",    "grp.h",   "windows.h"};
+
+// Files under installer/ that still include a system's header, each with the
+// header: the calls still to be moved behind platform/. The list only shrinks.
+const std::set<std::string> kSystemIncludesLeft = {};
+
+bool IsSystemHeader(std::string name) {
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const std::string& h : kSystemHeaders) {
+        if (h.back() == '/' ? name.rfind(h, 0) == 0 : name == h)
+            return true;
+    }
+    return false;
+}
+
+// "file: <header>" for each system header that a source under root/top
+// includes (in angle brackets or quotes, whatever the spaces around '#').
+std::vector<std::string> SystemIncludes(const fs::path& root, const std::string& top) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root / top)) {
+        const std::string ext = entry.path().extension().string();
+        if (!entry.is_regular_file() || (ext != ".h" && ext != ".cpp"))
+            continue;
+        std::ifstream in(entry.path());
+        std::string line;
+        while (std::getline(in, line)) {
+            size_t at = line.find_first_not_of(" \t");
+            if (at == std::string::npos || line[at] != '#')
+                continue;
+            at = line.find_first_not_of(" \t", at + 1);
+            if (at == std::string::npos || line.compare(at, 7, "include") != 0)
+                continue;
+            at = line.find_first_not_of(" \t", at + 7);
+            if (at == std::string::npos || (line[at] != '<' && line[at] != '"'))
+                continue;
+            const size_t end = line.find(line[at] == '<' ? '>' : '"', at + 1);
+            const std::string name =
+                line.substr(at + 1, end == std::string::npos ? end : end - at - 1);
+            if (IsSystemHeader(name))
+                found.push_back(fs::relative(entry.path(), root).generic_string() + ": <" + name +
+                                ">");
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+TEST(SystemHeaders, TheInstallerIncludesNoneButThroughPlatform) {
+    for (const std::string& what : SystemIncludes(kSource, "installer")) {
+        if (!kSystemIncludesLeft.count(what))
+            ADD_FAILURE() << what << ": a system call outside platform/";
+    }
+}
+
+// An entry of the list of what is left goes when its include goes.
+TEST(SystemHeaders, TheListOfWhatIsLeftOnlyShrinks) {
+    const std::vector<std::string> found = SystemIncludes(kSource, "installer");
+    for (const std::string& left : kSystemIncludesLeft)
+        EXPECT_TRUE(std::find(found.begin(), found.end(), left) != found.end())
+            << left << " is gone: take it off kSystemIncludesLeft";
+}
+
+// The check on one file with one line.
+TEST(SystemHeaders, EachSystemIncludeIsFound) {
+    struct Case {
+        const char* line;
+        bool found;
+    } cases[] = {
+        {"#include <unistd.h>", true},
+        {"#include <fcntl.h>", true},
+        {"#include <sys/stat.h>", true},
+        {"#include <sys/types.h>", true},
+        {"#include <dirent.h>", true},
+        {"#include <pwd.h>", true},
+        {"#include <grp.h>", true},
+        {"#include <windows.h>", true},
+        {"#include <Windows.h>", true},
+        {"  #  include   <sys/file.h>", true},
+        {"#include \"unistd.h\"", true},
+        {"#include <cstdio>", false},
+        {"#include <strings.h>", false},
+        {"#include <unistd.hpp>", false},
+        {"#include \"platform/file_status.h\"", false},
+        {"// #include <unistd.h>", false},
+    };
+    for (const Case& c : cases) {
+        for (const char* name : {"installer/engine/a.cpp", "installer/a.h"}) {
+            ScratchDir dir;
+            fs::create_directories((dir.Path() / name).parent_path());
+            std::ofstream(dir.Path() / name) << "// a\n" << c.line << "\n";
+            EXPECT_EQ(!SystemIncludes(dir.Path(), "installer").empty(), c.found)
+                << name << ": " << c.line;
+        }
     }
 }
 

@@ -44,7 +44,6 @@
 #include <cstdlib>
 #include <set>
 #include <string>
-#include <sys/stat.h>
 
 #include "installer/support/log_format.h"
 #include "installer/externs.h"
@@ -54,6 +53,7 @@
 #include "installer/engine/product_path.h"
 #include "installer/ravlo.h"
 #include "installer/utils.h"
+#include "platform/file_status.h"
 #include "platform/fileops.h"
 
 namespace {
@@ -65,17 +65,18 @@ ULONG TableFiles(ULONG dwNumFiles) {
 
 // Clears a read-only state: adds the owner's write bit (not through a link).
 void MakeWritable(const char* lpPath) {
-    struct stat st;
-    if (lstat(lpPath, &st) == 0 && S_ISREG(st.st_mode) && !(st.st_mode & S_IWUSR))
-        FsChmod(lpPath, (st.st_mode & 07777) | S_IWUSR);
+    FsStatus st;
+    if (FsQueryName(lpPath, false, &st) == 0 && st.kind == FS_KIND_FILE &&
+        !(st.mode & FS_MODE_OWNER_WRITE))
+        FsChmod(lpPath, st.mode | FS_MODE_OWNER_WRITE);
 }
 
 // The mode of the file being replaced goes to its replacement (writable, as the
 // replaced file was made), so that an executable stays executable.
 void TakeOverMode(const char* lpTempName, const char* lpFileName) {
-    struct stat st;
-    if (stat(lpFileName, &st) == 0 && S_ISREG(st.st_mode))
-        FsChmod(lpTempName, (st.st_mode & 07777) | S_IWUSR);
+    FsStatus st;
+    if (FsQueryName(lpFileName, true, &st) == 0 && st.kind == FS_KIND_FILE)
+        FsChmod(lpTempName, st.mode | FS_MODE_OWNER_WRITE);
 }
 
 // TRUE when err, from putting a temp file in place over an existing

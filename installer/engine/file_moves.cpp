@@ -6,12 +6,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "installer/externs.h"
 #include "installer/support/log_format.h"
 #include "installer/utils.h"
+#include "platform/file_status.h"
 #include "platform/fileops.h"
 
 namespace {
@@ -27,8 +26,8 @@ std::string DirectoryPart(const char* lpPath) {
 // Copies lpFrom into lpStaging with lpFrom's mode and times, flushed to disk.
 // 0 or an error number; a failed copy leaves no staging file.
 int CopyToStaging(const char* lpFrom, const char* lpStaging) {
-    struct stat st;
-    if (stat(lpFrom, &st) != 0)
+    FsStatus st;
+    if (FsQueryName(lpFrom, true, &st) != 0)
         return errno;
     FILE* fIn = OpenOwnFile(lpFrom, FS_PLAIN_READ, 2);
     if (!fIn)
@@ -58,8 +57,8 @@ int CopyToStaging(const char* lpFrom, const char* lpStaging) {
         err = errno ? errno : EIO;
     if (err == 0) {
         // After the last write, so that the times stay as set.
-        const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        if (fchmod(fileno(fOut), st.st_mode & 07777) != 0 || FsFutimens(fOut, times) != 0)
+        const struct timespec times[2] = {st.accessed, st.modified};
+        if (FsSetStreamMode(fOut, st.mode) != 0 || FsFutimens(fOut, times) != 0)
             err = errno;
     }
     if (err == 0 && FsSync(fOut) != 0)
@@ -139,8 +138,8 @@ BOOL EntryPresent(const char* lpPath) {
 }
 
 BOOL FilePresent(const char* lpPath) {
-    struct stat st;
-    return lstat(lpPath, &st) == 0 && !S_ISDIR(st.st_mode) ? TRUE : FALSE;
+    FsStatus st;
+    return FsQueryName(lpPath, false, &st) == 0 && st.kind != FS_KIND_DIRECTORY ? TRUE : FALSE;
 }
 
 std::string NameBeside(const char* lpPath, const char* lpFormat, ULONG k) {
@@ -195,10 +194,10 @@ int MoveNoReplace(const char* lpFrom, const char* lpTo, ULONG k) {
 
 int FlushFileSystems(const std::set<std::string>& dirs) {
     int iErr = 0;
-    std::set<dev_t> flushed;
+    std::set<unsigned long long> flushed;
     for (const std::string& dir : dirs) {
-        struct stat st;
-        if (stat(dir.c_str(), &st) != 0 || !flushed.insert(st.st_dev).second)
+        FsStatus st;
+        if (FsQueryName(dir.c_str(), true, &st) != 0 || !flushed.insert(st.fileSystem).second)
             continue;
         if (FsSyncFs(dir.c_str()) != 0)
             iErr = FsLastError();

@@ -12,8 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include "installer/support/log_format.h"
 #include "installer/externs.h"
@@ -28,6 +26,7 @@
 #include "installer/strings.h"
 #include "installer/utils.h"
 #include "platform/dos.h"
+#include "platform/file_status.h"
 #include "platform/fileops.h"
 #include "platform/pm/pm.h"
 
@@ -137,10 +136,10 @@ bool SetTimes(FILE* fFile, const char* lpName, ULONG dwTime) {
 // Gives the temp file the release's permission bits, through its open stream
 // when there is one. TRUE when done.
 bool SetMode(FILE* fFile, const char* lpName, ULONG dwMode) {
-    mode_t mode = static_cast<mode_t>(dwMode & FILEMODE_BITS);
+    const unsigned mode = dwMode & FILEMODE_BITS;
     if (fFile)
-        return fchmod(fileno(fFile), mode) == 0;
-    return chmod(lpName, mode) == 0;
+        return FsSetStreamMode(fFile, mode) == 0;
+    return FsSetMode(lpName, mode) == 0;
 }
 
 // The permission bits the prepared file gets. A mode the release changes (or
@@ -155,10 +154,10 @@ ULONG ModeToGive(const FILEMODES& fm, ULONG dwOperand, const char* lpFileName,
     if (fm.dwOldMode != fm.dwNewMode || dwRelease == FILEMODE_NONE)
         return dwRelease;
     const char* lpInstalled = dwOperand != OP_PATCHED && bUpgrade ? lpBackupName : lpFileName;
-    struct stat st;
-    if (lstat(lpInstalled, &st) != 0 || !S_ISREG(st.st_mode))
+    FsStatus st;
+    if (FsQueryName(lpInstalled, false, &st) != 0 || st.kind != FS_KIND_FILE)
         return dwRelease;
-    return (st.st_mode & FILEMODE_BITS) | S_IWUSR;
+    return (st.mode & FILEMODE_BITS) | FS_MODE_OWNER_WRITE;
 }
 
 // Step 6 for whole and removed files: moves the installed file to its backup

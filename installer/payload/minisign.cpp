@@ -7,11 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <sodium.h>
+
+#include "platform/file_status.h"
 
 static_assert(sizeof(crypto_generichash_state) <= 384, "BLAKE2b state fits MinisignHasher");
 static_assert(crypto_sign_BYTES == kMinisignSignatureBytes, "Ed25519 signature size");
@@ -117,42 +115,11 @@ MinisignCheck Check(const MinisignPublicKey& key, const MinisignSignature& sig,
 } // namespace
 
 bool ReadMinisignFile(const std::string& path, std::string* text, int* errnum) {
-    // Non-blocking: a FIFO put in the key's place must not hang the reader.
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        *errnum = errno;
-        return false;
-    }
-    struct stat st;
-    std::string bytes;
-    int err = 0;
-    if (fstat(fd, &st) != 0) {
-        err = errno;
-    } else if (!S_ISREG(st.st_mode)) {
-        err = EINVAL;
-    } else {
-        char buf[4096];
-        for (;;) {
-            ssize_t n = read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                err = errno;
-            if (n <= 0)
-                break;
-            bytes.append(buf, static_cast<size_t>(n));
-            if (bytes.size() > kMinisignFileMax) {
-                err = EFBIG;
-                break;
-            }
-        }
-    }
-    close(fd);
+    int err = FsReadSmallFile(path.c_str(), kMinisignFileMax, text);
     if (err != 0) {
         *errnum = err;
         return false;
     }
-    *text = std::move(bytes);
     return true;
 }
 

@@ -1,19 +1,17 @@
 // Discovery of the installation: the program directory (where RAVLO.EXE lies, found
 // on the search path) and the data directory (the key Directory of RAVLO.INI).
 // Found directories keep their case: the file system tells case apart.
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "installer/externs.h"
 #include "installer/support/support.h"
 #include "installer/upravlo.h"
 #include "installer/utils.h"
+#include "platform/file_status.h"
 
 const char* gpRavloIniFallback = RAVLO_INI_DIR "/RAVLO.INI";
 
@@ -23,8 +21,8 @@ const char* const kProgramFile = "RAVLO.EXE";
 const char* const kIniFile = "RAVLO.INI";
 
 bool IsPlainFile(const char* pPath) {
-    struct stat st;
-    return stat(pPath, &st) == 0 && S_ISREG(st.st_mode);
+    FsStatus st;
+    return FsQueryName(pPath, true, &st) == 0 && st.kind == FS_KIND_FILE;
 }
 
 // Makes the directory buffer *pp (DIRBUF_SIZE bytes, zero-filled) when it is missing.
@@ -50,21 +48,21 @@ void StripTrailingSeparators(char* p) {
 // An entry whose joined path would pass 255 characters is passed over.
 void SearchPathForFile(const char* name, char* out) {
     out[0] = '\0';
-    char canCwd[PATH_MAX];
-    if (!getcwd(canCwd, sizeof canCwd))
-        canCwd[0] = '\0';
+    std::string cwd;
+    if (!FsCurrentDirectory(&cwd))
+        cwd.clear();
 
     auto tryDir = [&](const std::string& dir) -> bool {
         std::string full = dir;
         if (!full.empty() && full[0] != '/') {
-            if (!canCwd[0])
+            if (cwd.empty())
                 return false;
-            full = std::string(canCwd) + (canCwd[1] ? "/" : "") + full;
+            full = cwd + (cwd.size() > 1 ? "/" : "") + full;
         }
         return JoinPath(out, PATHBUF_SIZE, full.c_str(), name) && IsPlainFile(out);
     };
 
-    if (canCwd[0] && tryDir(canCwd))
+    if (!cwd.empty() && tryDir(cwd))
         return;
     const char* pPath = std::getenv("PATH");
     if (pPath) {

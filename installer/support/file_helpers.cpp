@@ -4,11 +4,11 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
-#include <sys/stat.h>
 
 #include "installer/support/support.h"
 #include "installer/utils.h"
 #include "platform/dos.h"
+#include "platform/file_status.h"
 #include "platform/fileops.h"
 #include "platform/pm/pm.h"
 
@@ -21,10 +21,10 @@ bool IsSeparator(char c) {
 // Size of an open stream's file, or -1 when it is no file (a directory) or has
 // no status.
 long long OpenFileSize(FILE* f) {
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode))
+    FsStatus st;
+    if (FsQueryOpenStream(f, &st) != 0 || st.kind == FS_KIND_DIRECTORY)
         return -1;
-    return st.st_size;
+    return static_cast<long long>(st.size);
 }
 
 ULONG ClampSize(long long llSize) {

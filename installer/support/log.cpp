@@ -12,14 +12,11 @@
 // the log of another run that is still going, or by the log of a run that died
 // (kept until the next run on its installation appends it to UPGRADE.LOG), the
 // log goes to a fresh file beside it (UPGRADE.LOG.XXXXXX) instead.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/utsname.h>
-#include <unistd.h>
+#include <string>
 
 #include "installer/externs.h"
 #include "installer/resource.h"
@@ -28,7 +25,9 @@
 #include "installer/support/support.h"
 #include "installer/utils.h"
 #include "platform/dos.h"
+#include "platform/file_status.h"
 #include "platform/fileops.h"
+#include "platform/log_file.h"
 #include "platform/owner.h"
 #include "rcformat.h"
 
@@ -117,45 +116,13 @@ void GetBuildTime(char* pTime, char* pDate) {
     DosFreeResource(pb);
 }
 
-// Opens `path` for reading and writing only if it is missing or this user's
-// own empty plain file with a single name; never through a symbolic link. The
-// run holds the file's flock while it lives: a log that no run holds and that
-// is not empty is the log of a run that died, kept for the run that recovers
-// its installation (installer/shell/run_lock.h).
-FILE* OpenOwnLog(const char* path) {
-    int fd = open(path, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1 ||
-        st.st_size != 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        close(fd);
-        return nullptr;
-    }
-    FILE* f = fdopen(fd, "w+");
-    if (!f)
-        close(fd);
-    return f;
-}
-
 // A fresh file beside `path` when the fixed name cannot be used; its name goes
 // into gcanLogFile.
 FILE* OpenFreshLog(const char* path) {
     char canName[256];
-    if (std::snprintf(canName, sizeof canName, "%s.XXXXXX", path) >= (int)sizeof canName)
-        return nullptr;
-    int fd = mkstemp(canName);
-    if (fd < 0)
-        return nullptr;
-    fcntl(fd, F_SETFD, FD_CLOEXEC);
-    flock(fd, LOCK_EX | LOCK_NB);
-    FILE* f = fdopen(fd, "w+");
-    if (!f) {
-        close(fd);
-        unlink(canName);
-        return nullptr;
-    }
-    std::memcpy(gcanLogFile, canName, sizeof canName);
+    FILE* f = OsOpenFreshLog(path, canName, sizeof canName);
+    if (f)
+        std::memcpy(gcanLogFile, canName, sizeof canName);
     return f;
 }
 
@@ -172,21 +139,22 @@ void LogFormatTime(const struct tm* ptm, char* out, size_t n) {
 // Opens the temporary log (TEMP, else TMPDIR, else /tmp, joined with UPGRADE.LOG)
 // and writes its header. FALSE when no log file could be opened.
 BOOL LogInit(void) {
-    char platform[sizeof(utsname::sysname)] = "unknown";
-    struct utsname un;
-    if (uname(&un) == 0)
-        std::snprintf(platform, sizeof platform, "%s", un.sysname);
+    char platform[65];
+    OsSystemName(platform, sizeof platform);
 
     const char* pTemp = std::getenv("TEMP");
     if (!pTemp || !*pTemp)
         pTemp = std::getenv("TMPDIR");
     if (!pTemp || !*pTemp)
         pTemp = "/tmp";
-    mkdir(pTemp, 0700); // usually there already
+    OsMakeTempDirectory(pTemp); // usually there already
 
     if (!JoinPath(gcanLogFile, sizeof gcanLogFile, pTemp, LOG_FILE_NAME))
         return FALSE;
-    gfLogFile = OpenOwnLog(gcanLogFile);
+    // The run holds the log's lock while it lives: a log that no run holds and
+    // that is not empty is the log of a run that died, kept for the run that
+    // recovers its installation (installer/shell/run_lock.h).
+    gfLogFile = OsOpenOwnLog(gcanLogFile);
     if (!gfLogFile) // taken by a file not ours: a fresh name (fails too where the directory does)
         gfLogFile = OpenFreshLog(gcanLogFile);
     if (!gfLogFile)
@@ -195,16 +163,16 @@ BOOL LogInit(void) {
     char canTemp[64];
     time_t t = gpfnLogClock();
     struct tm tmNow;
-    if (localtime_r(&t, &tmNow))
+    if (OsLocalTime(t, &tmNow))
         LogFormatTime(&tmNow, canTemp, sizeof canTemp);
     else
         canTemp[0] = '\0';
 
     char canDir[256] = "";
-    char canCwd[4096];
-    if (getcwd(canCwd, sizeof canCwd)) {
-        size_t cb = strnlen(canCwd, sizeof canDir - 1); // at most 255 characters
-        std::memcpy(canDir, canCwd, cb);
+    std::string cwd;
+    if (FsCurrentDirectory(&cwd)) {
+        size_t cb = std::min(cwd.size(), sizeof canDir - 1); // at most 255 characters
+        std::memcpy(canDir, cwd.data(), cb);
         canDir[cb] = '\0';
     }
 

@@ -8,20 +8,7 @@
 #include <windows.h>
 
 #include "platform/win32/errors.h"
-#include "platform/win32/wide.h"
-
-namespace {
-
-// Closes a handle when it goes out of scope.
-struct ScopedHandle {
-    HANDLE h;
-    ~ScopedHandle() {
-        if (h != INVALID_HANDLE_VALUE)
-            CloseHandle(h);
-    }
-};
-
-} // namespace
+#include "platform/win32/plain_file.h"
 
 FileImage::~FileImage() {
     Release();
@@ -36,21 +23,10 @@ void FileImage::Release() {
 
 int FileImage::Open(const std::string& path) {
     Release();
-    std::wstring wpath;
-    if (!LongPath(path.c_str(), &wpath))
-        return errno;
-    // Others may read it meanwhile, or rename or remove it; nobody may write it.
-    ScopedHandle f{CreateFileW(wpath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr)};
-    if (f.h == INVALID_HANDLE_VALUE)
-        return ErrnoFromWin32(GetLastError());
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(f.h, &info))
-        return ErrnoFromWin32(GetLastError());
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-        GetFileType(f.h) != FILE_TYPE_DISK)
-        return EINVAL;
-    unsigned long long size = (unsigned long long)info.nFileSizeHigh << 32 | info.nFileSizeLow;
+    ScopedHandle f;
+    unsigned long long size = 0;
+    if (int err = OpenPlainForReading(path.c_str(), &f, &size); err != 0)
+        return err;
     if (size == 0)
         return 0;
     if (size > SIZE_MAX)
