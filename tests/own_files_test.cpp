@@ -347,6 +347,31 @@ TEST_F(OwnFiles, LockFileThatNamesAFileOutside) {
     }
 }
 
+// The temporary log's name in TEMP taken by a link to an empty file of the
+// same user, which passes every check made on the file itself: the run logs
+// under a fresh name and the file outside stays empty.
+TEST_F(OwnFiles, TheTemporaryLogIsNeverWrittenThroughALink) {
+    const fs::path log = Temp() / "UPGRADE.LOG";
+    const fs::path empty = Outside() / "empty";
+    const struct {
+        const char* row;
+        bool hard; // a hard link, else a symbolic one
+    } cases[] = {{"a symbolic link", false}, {"a hard link", true}};
+    for (const auto& c : cases) {
+        Install(CrashOld());
+        fs::remove_all(Temp());
+        fs::create_directories(Temp());
+        WriteFile(empty.string(), "");
+        if (c.hard)
+            ASSERT_EQ(link(empty.c_str(), log.c_str()), 0) << c.row;
+        else
+            fs::create_symlink(empty, log);
+        Row(std::string("the temporary log as ") + c.row, "", {EXIT_DONE, ""});
+        EXPECT_EQ(fs::file_size(empty), 0u) << c.row << ": the run wrote through the link";
+        EXPECT_EQ(Installed(), Release(CrashNew())) << c.row;
+    }
+}
+
 TEST_F(OwnFiles, ForgedJournalsThatLeadOutside) {
     ForgedJournalRows();
 }
