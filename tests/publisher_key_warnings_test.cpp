@@ -92,7 +92,7 @@ TEST_F(PublisherKeyWarnings, EachTrustProblemIsOneLineAndTheBuildStillSucceeds) 
     const std::string junk = "untrusted comment: no key follows\n";
     std::string junkWhy;
     std::vector<MinisignPublicKey> keys;
-    ASSERT_FALSE(ParseTrustedKeys(junk, &keys, &junkWhy));
+    ASSERT_FALSE(ParseMinisignPublicKeys(junk, &keys, &junkWhy));
 
     // {OLD} and {NEW} stand for the two releases' RAVLO.PUB paths.
     const std::string oldRefuses = ": every installation of the old release will refuse ";

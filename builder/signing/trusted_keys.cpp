@@ -8,13 +8,6 @@
 
 #include "installer/shell/signature_check.h"
 
-// RAVLO.PUB read as the installer reads it, so that a build warns exactly where
-// an installation would refuse.
-bool ParseTrustedKeys(std::string_view text, std::vector<MinisignPublicKey>* keys,
-                      std::string* why) {
-    return ParseMinisignPublicKeys(text, keys, why);
-}
-
 TrustedKeys TrustedKeysOf(const std::string& releaseTree) {
     TrustedKeys t;
     t.path = (std::filesystem::path(releaseTree) / "program" / PUBLISHER_KEY_FILE).string();
@@ -26,7 +19,9 @@ TrustedKeys TrustedKeysOf(const std::string& releaseTree) {
         return t;
     }
     t.present = true;
-    t.usable = ParseTrustedKeys(text, &t.keys, &t.why);
+    // Read as installations read it, so that a build warns exactly where they
+    // would refuse.
+    t.usable = ParseMinisignPublicKeys(text, &t.keys, &t.why);
     if (!t.usable)
         t.keys.clear();
     return t;

@@ -18,7 +18,6 @@
 #define UPRAVLO_BUILDER_SIGNING_TRUSTED_KEYS_H
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "installer/payload/minisign.h"
@@ -30,11 +29,6 @@ struct TrustedKeys {
     std::string why;                     // present but not usable: the reason
     std::vector<MinisignPublicKey> keys; // when usable: the keys it holds
 };
-
-// The keys of a RAVLO.PUB text into *keys; false with *why when the text is
-// no key file (*keys then unspecified).
-bool ParseTrustedKeys(std::string_view text, std::vector<MinisignPublicKey>* keys,
-                      std::string* why);
 
 // The keys the release tree at releaseTree trusts (its program/RAVLO.PUB, read
 // as the installer reads it: a regular file, never a FIFO or a device).
