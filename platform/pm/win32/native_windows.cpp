@@ -168,6 +168,12 @@ INT_PTR CALLBACK TopDialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         return TRUE;
     case WM_SETFOCUS:
         return TRUE; // kept by the dialog itself, not passed on to a control
+    case WM_QUERYENDSESSION:
+        // Refused while the core changes files; otherwise the default yes.
+        if (record == nullptr || !record->holdSession)
+            return FALSE;
+        SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, FALSE);
+        return TRUE;
     case WM_SETCURSOR:
         if (!OverrideCursor())
             return FALSE;
@@ -400,6 +406,18 @@ NativeWindow NativeFocusNow() {
 
 bool NativeIsActive(NativeWindow top) {
     return GetActiveWindow() == H(top);
+}
+
+void NativeHoldSessionEnd(NativeWindow top, bool hold, std::string_view reason) {
+    HWND hwnd = H(top);
+    NativeRecord* record = RecordOf(hwnd);
+    if (record == nullptr || !record->top)
+        return;
+    if (record->holdSession)
+        ShutdownBlockReasonDestroy(hwnd);
+    record->holdSession = hold;
+    if (hold)
+        ShutdownBlockReasonCreate(hwnd, Wide(reason).c_str());
 }
 
 void NativeDraw(NativeWindow window, int32_t cx, int32_t cy, const std::vector<DrawCall>& calls) {
