@@ -23,7 +23,8 @@
 #
 # The windows are read back through Win32 from outside (INSPECTOR_EXE,
 # window_inspector.cpp): titles, texts, visibility, enabled state and places.
-# Each screenshot (ARTIFACT_DIR, the screen and the dialog cut out) must show
+# Each screenshot (ARTIFACT_DIR, the screen and the dialog cut out; the four
+# pages of the first walk also as windows-wizard-PAGE.png) must show
 # a drawn dialog: many colours, ink where its texts are. Exits 77 (skipped)
 # when Wine, Xvfb, xdotool or ImageMagick is missing, or MKUPGRADE is not
 # built. Every wait is bounded.
@@ -61,7 +62,6 @@ trap cleanup EXIT
 trap 'echo "FAILED: line $LINENO: $BASH_COMMAND" >&2' ERR
 
 title="Incremental Installer 5.00 -> 5.01"
-title_re='^Incremental Installer 5\.00 -> 5\.01$'
 box_re='^Incremental Installer$'
 state="$work/state.txt"
 
@@ -75,7 +75,7 @@ shot() {
   local r
   r=$(sed -n 's/^rect \([-0-9]*\) \([-0-9]*\) \([0-9]*\) \([0-9]*\) client.*/\3x\4+\1+\2/p' "$state" 2>/dev/null)
   [ -n "$r" ] && convert "$last_shot" -crop "$r" +repage "${last_shot%.png}-dialog.png"
-  echo "screenshot $last_shot"
+  echo "screenshot $last_shot ($(($(date +%s) - started)) s)"
 }
 
 fail() {
@@ -89,26 +89,19 @@ fail() {
   exit 1
 }
 
-# ---- A display of our own, and a Wine prefix whose windows Wine frames
-# itself: there is no window manager.
+# ---- A display and a Wine prefix of our own.
 rm -rf "$art"
 mkdir -p "$art"
-# shellcheck source=../../display.sh
-source "$src/tests/display.sh"
-start_display "$work" || fail "Xvfb did not start or takes no connection"
-started=$(date +%s)
-wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; fail "wineboot"; }
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1 ||
-  fail "the Wine registry takes no setting"
-wineserver -w
-echo "Wine prefix made in $(($(date +%s) - started)) s on display $DISPLAY"
+# shellcheck source=wine_session.sh
+source "$(dirname "$0")/wine_session.sh"
+start_wine "$work"
 C="$WINEPREFIX/drive_c"
 
 # ---- The sample product, its Windows installer, release 5.00 installed.
 releases="$work/releases"
 bash "$src/examples/make_releases.sh" "$releases" >/dev/null
 # A large new file: its temp file is written long enough to be caught.
-head -c 16M /dev/urandom >"$releases/5.01/data/samples/LARGE.RVL"
+head -c 24M /dev/urandom >"$releases/5.01/data/samples/LARGE.RVL"
 touch -d '2000-12-22 12:03:05 UTC' "$releases/5.01/data/samples/LARGE.RVL"
 "$mkupgrade" build --old "$releases/5.00" --new "$releases/5.01" --stub "$exe" \
   -o "$C/upravlo-5.00-to-5.01.exe" --quiet >"$work/mkupgrade.log" 2>&1 ||
@@ -202,7 +195,7 @@ wait_status() {
 # so is answered with Enter (their texts go to the output).
 wait_wizard() {
   for _ in $(seq 1 240); do
-    if xdotool search --onlyvisible --name "$title_re" >/dev/null 2>&1; then
+    if xdotool search --onlyvisible --name "$wizard_title_re" >/dev/null 2>&1; then
       inspect || fail "the wizard cannot be read back"
       return 0
     fi
@@ -220,22 +213,15 @@ wait_wizard() {
   fail "no wizard window"
 }
 
-# keys KEY...: the wizard gets the keyboard (no window manager hands it over), then the keys.
-keys() {
-  local w
-  w=$(timeout 30 xdotool search --sync --onlyvisible --name "$title_re" 2>/dev/null | head -n1 || true)
-  [ -n "$w" ] || fail "no wizard window to type into"
-  timeout 30 xdotool windowfocus --sync "$w" || fail "the wizard did not take the keyboard"
-  xdotool key --delay 80 "$@"
+# click TEXT: a mouse click on the visible, enabled button whose text is TEXT.
+click() {
+  click_button "$1" "$state"
 }
 
-# click TEXT: a mouse click in the middle of the visible, enabled button whose text is TEXT.
-click() {
-  local line
-  line=$(grep -m1 "^control [0-9]* Button visible 1 enabled 1 .* text $1\$" "$state") ||
-    fail "no button \"$1\" to click"
-  set -- $(echo "$line" | sed 's/.* rect \([-0-9]*\) \([-0-9]*\) \([0-9]*\) \([0-9]*\) text.*/\1 \2 \3 \4/')
-  xdotool mousemove --sync $(($1 + $3 / 2)) $(($2 + $4 / 2)) click 1
+# page_for_readme NAME: the last screenshot's dialog as
+# ARTIFACT_DIR/windows-wizard-NAME.png (docs/screenshots/ holds the README's copies).
+page_for_readme() {
+  cp "${last_shot%.png}-dialog.png" "$art/windows-wizard-$1.png"
 }
 
 # expect_drawn ID...: the last screenshot's dialog is drawn in many colours,
@@ -258,7 +244,7 @@ expect_drawn() {
 # fields (Tab from Next, past Close, selects the field's text, which the
 # typing replaces).
 welcome_page() {
-  [ "$(xdotool getwindowname "$(xdotool search --onlyvisible --name "$title_re" | head -n1)")" = "$title" ] ||
+  [ "$(xdotool getwindowname "$(xdotool search --onlyvisible --name "$wizard_title_re" | head -n1)")" = "$title" ] ||
     fail "the wizard's title on the display"
   grep -qx "window $title" "$state" || fail "the wizard's title read back"
   expect_text 1003 "Welcome to the Merin Ravlo Incremental Installer."
@@ -283,18 +269,19 @@ welcome_page() {
   fail "the directory fields do not show what was typed"
 }
 
-# hold_progress: while the large file's temp file is half written, the
-# installer is held for a look at the progress page; false when the upgrade
-# went by first.
+# hold_progress: once the pipeline writes its temp files, the installer is
+# held for a look at the progress page; false when the upgrade went by first.
 hold_progress() {
-  for _ in $(seq 1 3000); do
-    if [ -n "$(find "$install/program" -maxdepth 1 -name 'UPTMP*.TMP' -size +2M -size -14M 2>/dev/null | head -n1)" ]; then
-      kill -STOP "$installer_pid"
-      return 0
-    fi
+  local f
+  for _ in $(seq 1 20000); do
+    for f in "$install"/program/UPTMP*.TMP; do
+      if [ -e "$f" ]; then
+        kill -STOP "$installer_pid"
+        return 0
+      fi
+    done
     kill -0 "$installer_pid" 2>/dev/null || return 1
-    [ -n "$(find "$install/program" -maxdepth 1 -name 'UPTMP*.TMP' -size +13M 2>/dev/null | head -n1)" ] && return 1
-    sleep 0.01
+    [ -e "$install/data/samples/LARGE.RVL" ] && return 1 # committed
   done
   return 1
 }
@@ -313,22 +300,24 @@ progress_page() {
     fail "Back or Next is enabled during the upgrade"
   shot "$2"
   expect_drawn 1012 1016
+  page_for_readme progress
   kill -CONT "$installer_pid"
 }
 
 # ==== keyboard: the upgrade ====
 start_installer
 wait_wizard
-shot "welcome"
 welcome_page
+shot "welcome"
 expect_drawn 1003 1004 1005 1007 1008 1010 1002 1025
-cp "${last_shot%.png}-dialog.png" "$art/windows-wizard-welcome.png"
+page_for_readme welcome
 keys alt+n
 wait_status "Identified Release 5.00. Press Next to begin upgrading to Release 5.01"
 [[ "$(control 1002)" == *" enabled 1 "* && "$(control 1001)" == *" enabled 1 "* ]] ||
   fail "Next and Back are not enabled after the identification"
 shot "identified"
 expect_drawn 1012 1001 1002 1025
+page_for_readme identified
 keys Return
 progress_page "Upgrading Ravlo..." "progress"
 wait_status "Congratulations, you have successfully upgraded this product."
@@ -336,6 +325,7 @@ wait_status "Congratulations, you have successfully upgraded this product."
   fail "Back or Next is enabled on the final page"
 shot "upgraded"
 expect_drawn 1012 1025
+page_for_readme final
 keys Escape
 end_installer
 expect_release 5.01
@@ -359,8 +349,8 @@ expect_text 1005 'C:\Merin\Ravlo\program'
 expect_text 1008 'C:\Merin\Ravlo\data'
 click "&Next"
 wait_status "Identified Release 5.01. Press Next to begin reverting to Release 5.00"
+# (The revert writes no large file: its progress page goes by too fast to be held.)
 click "&Next"
-progress_page "Reverting Ravlo..." "progress-revert"
 wait_status "Congratulations, you have successfully reverted this product."
 shot "reverted"
 expect_drawn 1012 1025
