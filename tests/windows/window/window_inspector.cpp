@@ -4,18 +4,11 @@
 //
 //   window_inspector show TITLE     the visible top-level window whose title
 //                                   is TITLE and every window inside it
-//   window_inspector end-session TITLE
-//                                   asks that window whether the session may
-//                                   end (WM_QUERYENDSESSION, as Windows asks
-//                                   before a log-off) and tells it that the
-//                                   session goes on (WM_ENDSESSION, FALSE)
 //
-// show writes, in UTF-8:
+// It writes, in UTF-8:
 //   window TITLE
 //   rect X Y W H client X Y W H            on the screen
 //   control ID CLASS visible V enabled E rect X Y W H text TEXT    one a window
-// end-session writes "answer 1" (it may end) or "answer 0" (refused), then
-// "reason TEXT" when the window gave the system a reason to show.
 // Exit code 0; 1 when no such window is shown; 2 for a wrong command line.
 #include <cstdio>
 #include <cwchar>
@@ -65,32 +58,16 @@ void Show(HWND top) {
     EnumChildWindows(top, ShowControl, 0);
 }
 
-void EndSession(HWND top) {
-    DWORD_PTR answer = 1;
-    if (!SendMessageTimeoutW(top, WM_QUERYENDSESSION, 0, 0, SMTO_NORMAL, 30000, &answer))
-        std::printf("no answer\n");
-    else
-        std::printf("answer %d\n", answer != 0 ? 1 : 0);
-    wchar_t reason[512] = {};
-    DWORD cch = 512;
-    if (ShutdownBlockReasonQuery(top, reason, &cch) && reason[0] != L'\0')
-        std::printf("reason %s\n", WideToUtf8(reason).c_str());
-    SendMessageTimeoutW(top, WM_ENDSESSION, FALSE, 0, SMTO_NORMAL, 30000, nullptr);
-}
-
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc != 3 || (std::wcscmp(argv[1], L"show") != 0 && std::wcscmp(argv[1], L"end-session")))
+    if (argc != 3 || std::wcscmp(argv[1], L"show") != 0)
         return 2;
     _setmode(_fileno(stdout), _O_BINARY); // lines end in \n alone
     HWND top = FindWindowW(nullptr, argv[2]);
     if (top == nullptr || !IsWindowVisible(top))
         return 1;
-    if (std::wcscmp(argv[1], L"show") == 0)
-        Show(top);
-    else
-        EndSession(top);
+    Show(top);
     std::fflush(stdout);
     return 0;
 }
