@@ -214,6 +214,30 @@ scenario_in_use() {
   done
 }
 
+# A read-only file is one the user may not write, as on Linux: a patched one
+# (opened for update) is refused before anything changes; a removed one is
+# moved to its backup all the same, as a file is renamed on Linux whatever
+# its own mode.
+scenario_read_only() {
+  local file
+  for file in program/RAVLOX.DLL data/templates/INVOICE.TPL; do
+    install 5.00 "$work/inst"
+    chmod a-w "$work/inst/$file" # Wine's read-only attribute
+    run "read-only"
+    if [ $rc -eq 6 ] && same 5.00 && [ -z "$(leftovers)" ] &&
+      grep -q "${file##*/} is missing or in use.*may not write it" "$work/read-only.out"; then
+      pass "read-only $file: refused with exit code 6 and the cause, nothing changed"
+    else
+      fail "read-only $file: exit code $rc, leftovers: $(leftovers)"
+      show read-only
+      cat "$work/diff"
+    fi
+  done
+  install 5.00 "$work/inst"
+  chmod a-w "$work/inst/program/OLDTOOL.EXE"
+  run_to 5.01 read-only-removed "a read-only file that the upgrade removes goes to its backup"
+}
+
 for s in $scenarios; do
   echo "== $s"
   "scenario_${s//-/_}"
