@@ -238,6 +238,125 @@ scenario_read_only() {
   run_to 5.01 read-only-removed "a read-only file that the upgrade removes goes to its backup"
 }
 
+# start NAME: a silent run in the background; its Wine process (the
+# installer itself) in $pid.
+start() {
+  (cd "$work/inst/program" && exec "${as[@]}" env "${vars[@]}" wine "$work/up.exe" \
+    /silent >"$work/$1.out" 2>&1) &
+  pid=$!
+  pids+=("$pid")
+}
+# finish: waits for the run $pid (300 s at most, then it is killed); its exit
+# code in $rcStarted.
+finish() {
+  local t0=$SECONDS
+  while kill -0 "$pid" 2>/dev/null && [ $((SECONDS - t0)) -lt 300 ]; do
+    sleep 0.1
+  done
+  kill -KILL "$pid" 2>/dev/null
+  { wait "$pid"; } 2>/dev/null
+  rcStarted=$?
+}
+# until_locked: waits (10 s at most) until the run $pid holds the
+# installation: UPGRADE.LCK names its log. False when it ended first.
+until_locked() {
+  local t0=$SECONDS
+  while [ $((SECONDS - t0)) -lt 10 ]; do
+    [ -s "$work/inst/program/UPGRADE.LCK" ] && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+  done
+  return 1
+}
+
+scenario_two_runs() {
+  local tries
+  for ((tries = 1; tries <= 3; tries++)); do
+    install 5.00 "$work/inst"
+    rm -f "$work/inst/program/UPGRADE.LCK"
+    start first
+    # The first run is held still while it holds the installation.
+    if ! until_locked || ! kill -STOP "$pid" 2>/dev/null ||
+      [ ! -s "$work/inst/program/UPGRADE.LCK" ]; then
+      kill -CONT "$pid" 2>/dev/null
+      finish
+      continue # it ran to its end before it could be held
+    fi
+    run second
+    kill -CONT "$pid"
+    finish
+    local rcFirst=$rcStarted
+    if [ $rc -eq 10 ] && grep -q "Another installer is already running" "$work/second.out"; then
+      pass "a second run while the first holds the installation refuses with exit code 10"
+    else
+      fail "second run: exit code $rc"
+      show second
+    fi
+    if [ $rcFirst -eq 0 ] && same 5.01 && [ -z "$(leftovers)" ]; then
+      pass "the first run then runs to its end: release 5.01"
+    else
+      fail "first run: exit code $rcFirst, leftovers: $(leftovers)"
+      show first
+      cat "$work/diff"
+    fi
+    return
+  done
+  fail "two runs: the first run always ended before it could be held"
+}
+
+# kill_at N NAME: a run that ends itself at its Nth file operation (the
+# crash point, UPRAVLO_FS_KILL_AT): the process ends at once, exit code 137.
+kill_at() {
+  run "$2" UPRAVLO_FS_KILL_AT="$1"
+}
+
+# The next run after a run that ended half-way finishes or undoes it, and
+# (undone) goes on with the upgrade: release 5.01 either way.
+scenario_crash() {
+  # The file operations of a whole upgrade: the least N at which a run
+  # is not ended.
+  local lo=1 hi=1
+  while :; do
+    install 5.00 "$work/inst"
+    kill_at $hi count
+    [ $rc -eq 137 ] || break
+    lo=$hi
+    hi=$((hi * 2))
+    [ $hi -le 65536 ] || {
+      fail "crash: no end to the upgrade's file operations"
+      return
+    }
+  done
+  while [ $((hi - lo)) -gt 1 ]; do
+    local mid=$(((lo + hi) / 2))
+    install 5.00 "$work/inst"
+    kill_at $mid count
+    if [ $rc -eq 137 ]; then lo=$mid; else hi=$mid; fi
+  done
+  echo "an upgrade takes $lo file operations"
+  local n
+  for n in $((lo / 5)) $((lo * 2 / 5)) $((lo * 3 / 5)) $((lo * 4 / 5)) $((lo - 3)); do
+    install 5.00 "$work/inst"
+    kill_at $n crashed
+    if [ $rc -ne 137 ]; then
+      fail "crash at file operation $n: the run was not ended (exit code $rc)"
+      show crashed
+      continue
+    fi
+    run_to 5.01 after-crash "a run ended at file operation $n of $lo: the next run ends with release 5.01"
+  done
+  # Its Wine process killed from outside, once the run holds the installation.
+  install 5.00 "$work/inst"
+  start killed
+  if until_locked; then
+    kill -KILL "$pid"
+    finish
+    run_to 5.01 after-kill "a run whose Wine process was killed: the next run ends with release 5.01"
+  else
+    finish
+    fail "the run to be killed ended before it held the installation"
+  fi
+}
+
 for s in $scenarios; do
   echo "== $s"
   "scenario_${s//-/_}"
