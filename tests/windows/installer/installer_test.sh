@@ -9,6 +9,8 @@
 #                   program: the run refuses with the file named in the log,
 #                   and nothing changed
 #   read-only       a product file with the read-only attribute
+#   running         the product running (a process with a module RAVLOX, here
+#                   its program RAVLOX.EXE): refused with exit code 4
 #   two-runs        a second run while the first holds the installation: it
 #                   refuses (exit code 10), the first runs to its end
 #   crash           runs ended at a file operation half-way (the process
@@ -28,7 +30,7 @@ exe=${1:?UPRAVLO_EXE}
 hold=${2:?HOLD_FILE_EXE}
 mkupgrade=${3:?MKUPGRADE}
 src=${4:?SOURCE_DIR}
-scenarios=${SCENARIOS:-upgrade-revert in-use read-only two-runs crash}
+scenarios=${SCENARIOS:-upgrade-revert in-use read-only running two-runs crash}
 
 skip() {
   echo "SKIPPED: $*"
@@ -79,6 +81,8 @@ bash "$src/examples/make_releases.sh" "$rel" >/dev/null || {
 }
 cp "$exe" "$work/upravlo.exe"
 cp "$hold" "$work/hold_file.exe"
+mkdir -p "$work/product"
+cp "$hold" "$work/product/RAVLOX.EXE" # a stand-in for the running product
 if ! "$mkupgrade" build --quiet --old "$rel/5.00" --new "$rel/5.01" --stub "$work/upravlo.exe" \
   -o "$work/up.exe"; then
   echo "FAIL: mkupgrade build --stub upravlo.exe"
@@ -153,11 +157,11 @@ scenario_upgrade_revert() {
   run_to 5.00 revert "the same installer reverts to release 5.00 byte for byte"
 }
 
-# hold FILE: another Wine process holds FILE open without sharing; its pid
-# in $holder.
+# hold FILE [PROGRAM]: another Wine process (PROGRAM, by default
+# hold_file.exe) holds FILE open without sharing; its pid in $holder.
 hold() {
   rm -f "$work/ready" "$work/release"
-  wine_env wine "$work/hold_file.exe" "$(winpath "$1")" "$(winpath "$work/ready")" \
+  wine_env wine "${2:-$work/hold_file.exe}" "$(winpath "$1")" "$(winpath "$work/ready")" \
     "$(winpath "$work/release")" >/dev/null 2>&1 &
   holder=$!
   pids+=("$holder")
@@ -236,6 +240,26 @@ scenario_read_only() {
   install 5.00 "$work/inst"
   chmod a-w "$work/inst/program/OLDTOOL.EXE"
   run_to 5.01 read-only-removed "a read-only file that the upgrade removes goes to its backup"
+}
+
+scenario_running() {
+  install 5.00 "$work/inst"
+  echo scratch >"$work/product/scratch"
+  give_away
+  if ! hold "$work/product/scratch" "$work/product/RAVLOX.EXE"; then
+    fail "running: RAVLOX.EXE could not be started"
+    release_hold
+    return
+  fi
+  run running
+  release_hold
+  if [ $rc -eq 4 ] && same 5.00; then
+    pass "while a process with the module RAVLOX runs, the silent run ends with exit code 4"
+  else
+    fail "running: exit code $rc"
+    show running
+  fi
+  run_to 5.01 after-running "once it has ended, the upgrade runs"
 }
 
 # start NAME: a silent run in the background; its Wine process (the
