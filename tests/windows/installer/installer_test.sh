@@ -5,6 +5,9 @@
 #
 #   upgrade-revert  a silent upgrade, then a revert: byte for byte the other
 #                   release each time, no file of the run left behind
+#   integrity       the self-check sum at offset 28 of the MZ header: one
+#                   byte changed anywhere in the installer ends the run with
+#                   exit code 5, nothing changed
 #   in-use          a product file held open without sharing by another
 #                   program: the run refuses with the file named in the log,
 #                   and nothing changed
@@ -30,7 +33,7 @@ exe=${1:?UPRAVLO_EXE}
 hold=${2:?HOLD_FILE_EXE}
 mkupgrade=${3:?MKUPGRADE}
 src=${4:?SOURCE_DIR}
-scenarios=${SCENARIOS:-upgrade-revert in-use read-only running two-runs crash}
+scenarios=${SCENARIOS:-upgrade-revert integrity in-use read-only running two-runs crash}
 
 skip() {
   echo "SKIPPED: $*"
@@ -131,7 +134,7 @@ run() {
   local t0 t1
   t0=$(date +%s.%N)
   (cd "$work/inst/program" && "${as[@]}" env "${vars[@]}" "$@" \
-    timeout 300 wine "$work/up.exe" /silent >"$work/$name.out" 2>&1)
+    timeout 300 wine "$work/${installer:-up.exe}" /silent >"$work/$name.out" 2>&1)
   rc=$?
   t1=$(date +%s.%N)
   secs=$(printf "%.2f" "$(echo "$t1 - $t0" | bc)")
@@ -155,6 +158,26 @@ scenario_upgrade_revert() {
   install 5.00 "$work/inst"
   run_to 5.01 upgrade "a silent upgrade under Wine gives release 5.01 byte for byte"
   run_to 5.00 revert "the same installer reverts to release 5.00 byte for byte"
+}
+
+scenario_integrity() {
+  local size offset
+  size=$(stat -c %s "$work/up.exe")
+  # In the MZ header, in the program's code, in the payload store at the end.
+  for offset in 2 $((size / 3)) $((size - 100)); do
+    cp "$work/up.exe" "$work/changed.exe"
+    printf '%02x' $((0x$(xxd -s "$offset" -l 1 -p "$work/changed.exe") ^ 0x01)) | xxd -r -p |
+      dd of="$work/changed.exe" bs=1 seek="$offset" conv=notrunc status=none
+    give_away
+    install 5.00 "$work/inst"
+    installer=changed.exe run integrity
+    if [ $rc -eq 5 ] && same 5.00; then
+      pass "one byte changed at offset $offset of $size: the self-check refuses (exit code 5)"
+    else
+      fail "byte changed at offset $offset: exit code $rc"
+      show integrity
+    fi
+  done
 }
 
 # hold FILE [PROGRAM]: another Wine process (PROGRAM, by default
