@@ -393,11 +393,21 @@ scenario_crash() {
   done
   # Its Wine process killed from outside, once the run holds the installation.
   install 5.00 "$work/inst"
+  rm -f "$work"/prefix/drive_c/users/*/Temp/UPGRADE.LOG* # the logs of the runs above
   start killed
   if until_locked; then
     kill -KILL "$pid"
     finish
     run_to 5.01 after-kill "a run whose Wine process was killed: the next run ends with release 5.01"
+    # Its log, left in TEMP, is taken into UPGRADE.LOG by the next run.
+    local left
+    left=$(find "$work/prefix/drive_c/users" -path '*/Temp/UPGRADE.LOG*' 2>/dev/null | wc -l)
+    if grep -q "The run above ended without finishing" "$work/inst/program/UPGRADE.LOG" &&
+      [ "$left" -eq 0 ]; then
+      pass "the killed run's log was added to UPGRADE.LOG and left TEMP"
+    else
+      fail "the killed run's log: not in UPGRADE.LOG, or $left logs left in TEMP"
+    fi
   else
     finish
     fail "the run to be killed ended before it held the installation"
