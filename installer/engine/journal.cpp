@@ -51,6 +51,14 @@
 //     flushed. A power loss before that removal is on disk: roll forward again,
 //     which finds everything done and only removes leftovers.
 //
+// On Windows, which has neither syncfs nor a flush of a directory, every file
+// written is flushed by itself (FlushFileBuffers of the journal, of each temp
+// and staging file) and every rename and move is written through
+// (MoveFileExW with MOVEFILE_WRITE_THROUGH returns once the new name is on
+// disk): what a flush of the file system or of the program directory makes
+// durable above is durable there when the call that wrote it returns
+// (platform/win32/fileops.cpp).
+//
 // The journal is text, one record a line, each line ending in " #" and the
 // CRC-32 of the text before it (8 hex digits); names are written as their
 // length, ':' and their bytes. Every name is relative to the directory of its
