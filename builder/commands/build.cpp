@@ -14,10 +14,15 @@
 #include "builder/image/file_payload.h"
 #include "builder/image/installer_image.h"
 #include "builder/image/message_table.h"
+#include "builder/signing/authenticode.h"
 #include "builder/signing/installer_signing.h"
 #include "builder/signing/trusted_keys.h"
 #include "builder/tree/build_plan.h"
+#include "builder/tree/name_rules.h"
 #include "builder/tree/release_tree.h"
+#include "builder/tree/windows_names.h"
+#include "installer/payload/installer_signature.h"
+#include "installer/shell/integrity.h"
 #include "platform/store.h"
 #include "rcformat.h"
 
@@ -97,6 +102,82 @@ bool LiesInside(const std::string& path, const std::string& dir) {
     return dEnd == d.end();
 }
 
+// The path on this machine of the payload name `prefix` (a file's, or a
+// folder's) of kind dir in files; empty when no file lies there.
+std::string PathOf(const std::vector<ReleaseFile>& files, uint32_t dir, const std::string& prefix) {
+    for (const ReleaseFile& f : files)
+        if (f.dir == dir && f.name.compare(0, prefix.size(), prefix) == 0 &&
+            (f.name.size() == prefix.size() || f.name[prefix.size()] == '\\'))
+            return f.path.substr(0, f.path.size() - (f.name.size() - prefix.size()));
+    return std::string();
+}
+
+// False (*err one line naming the path and the reason) when a name of either
+// release breaks a Windows name rule (builder/tree/windows_names.h).
+bool KeepWindowsNames(const std::vector<ReleaseFile>& oldFiles,
+                      const std::vector<ReleaseFile>& newFiles, std::string* err) {
+    std::vector<std::pair<uint32_t, std::string>> names;
+    for (const std::vector<ReleaseFile>* files : {&oldFiles, &newFiles})
+        for (const ReleaseFile& f : *files) {
+            std::string part;
+            if (const char* why = BrokenWindowsName(f.name, &part)) {
+                *err = ShownName(f.path) + ": \"" + ShownName(part) + "\": " + why +
+                       " (a Windows installer)";
+                return false;
+            }
+            names.push_back({f.dir, f.name});
+        }
+    std::vector<CaseClash> clashes = CaseClashes(names);
+    if (clashes.empty())
+        return true;
+    const CaseClash& c = clashes.front();
+    auto where = [&](const std::string& name) {
+        std::string p = PathOf(oldFiles, c.dir, name);
+        return ShownName(p.empty() ? PathOf(newFiles, c.dir, name) : p);
+    };
+    *err = where(c.first) + " and " + where(c.second) +
+           ": names that differ only in letter case are one name on Windows (a Windows "
+           "installer)";
+    return false;
+}
+
+// The files Authenticode signing reads, checked before the long work.
+bool AuthenticodeInputs(const AuthenticodeOptions& a, ExecutableKind kind, std::string* err) {
+    if (a.cert.empty() || a.key.empty()) {
+        *err = "Authenticode signing needs both the certificate and its key";
+        return false;
+    }
+    if (kind != ExecutableKind::kWindows) {
+        *err = "only a Windows installer (stub upravlo.exe) can be signed with Authenticode";
+        return false;
+    }
+    for (const std::string* path : {&a.cert, &a.key, &a.passwordFile}) {
+        FileImage probe;
+        if (!path->empty() && !ReadInputFile(*path, &probe, err))
+            return false;
+    }
+    return true;
+}
+
+// After Authenticode signing: the installer's own readers find its store, its
+// self-check sum and (when signed) its embedded signature as before.
+bool StillSound(const std::vector<uint8_t>& image, const MinisignSecretKey* key, std::string* err) {
+    StoreReader store;
+    if (store.Parse(image.data(), image.size()) != STORE_OK ||
+        !CheckBytesSum(image.data(), image.size(), NULLHANDLE)) {
+        *err = "after Authenticode signing the installer's store or self-check sum no longer "
+               "holds";
+        return false;
+    }
+    if (key != nullptr &&
+        CheckEmbeddedSignature(store.File(), store, SelfCheckOffset(image.data()), key->PublicKey())
+                .check != EmbeddedCheck::kGood) {
+        *err = "after Authenticode signing the installer's minisign signature no longer holds";
+        return false;
+    }
+    return true;
+}
+
 void Count(OperandTotals* t, const FilePayload& p) {
     ++t->files;
     t->oldBytes += p.fe.dwOldSize;
@@ -156,6 +237,27 @@ bool BuildInstaller(const BuildOptions& options, BuildReport* report, std::strin
             return false;
         }
     }
+    FileImage stubImage;
+    if (!ReadInputFile(options.stub, &stubImage, err))
+        return false;
+    const ExecutableKind kind = KindOfExecutable(stubImage.Bytes());
+    if (options.target != ExecutableKind::kOther && kind != options.target) {
+        *err = options.stub + ": the stub is " +
+               (kind == ExecutableKind::kOther
+                    ? std::string("no program of a known kind")
+                    : std::string("a ") + ExecutableKindText(kind) + " program") +
+               ", not the installer program for " + ExecutableKindText(options.target);
+        return false;
+    }
+    if (PeHasCertificateTable(stubImage.Bytes())) {
+        *err = options.stub + ": the stub carries an Authenticode signature; give the unsigned " +
+               "upravlo.exe (the finished installer is what gets signed)";
+        return false;
+    }
+    report->kind = kind;
+    if (WantsAuthenticode(options.authenticode) &&
+        !AuthenticodeInputs(options.authenticode, kind, err))
+        return false;
 
     for (const std::string* tree : {&options.oldTree, &options.newTree})
         if (LiesInside(options.output, *tree)) {
@@ -167,6 +269,8 @@ bool BuildInstaller(const BuildOptions& options, BuildReport* report, std::strin
     std::vector<ReleaseFile> oldFiles, newFiles;
     if (!ScanReleaseTree(options.oldTree, &oldFiles, err) ||
         !ScanReleaseTree(options.newTree, &newFiles, err))
+        return false;
+    if (kind == ExecutableKind::kWindows && !KeepWindowsNames(oldFiles, newFiles, err))
         return false;
     ReleasePlan plan;
     if (!PlanRelease(oldFiles, newFiles, options.wholePatterns, &plan, err))
@@ -266,7 +370,8 @@ bool BuildInstaller(const BuildOptions& options, BuildReport* report, std::strin
         return false;
     }
     std::vector<uint8_t> image;
-    if (!store.ImageWithStub(options.stub, &image, err))
+    if (!store.ImageWithStub(options.stub, &image, err,
+                             kind == ExecutableKind::kWindows ? kPeCertificateAlign : 1))
         return false;
     if (options.signingKey != nullptr &&
         !SignInstallerImage(*options.signingKey, trustedComment, &image, err))
@@ -275,6 +380,14 @@ bool BuildInstaller(const BuildOptions& options, BuildReport* report, std::strin
     if (!StampSelfCheck(&image)) {
         *err = options.stub + ": too short to be an installer program";
         return false;
+    }
+    if (WantsAuthenticode(options.authenticode)) {
+        if (!SignAuthenticode(options.authenticode, options.output, &image, err) ||
+            !StillSound(image, options.signingKey, err)) {
+            *err = options.output + ": " + *err;
+            return false;
+        }
+        report->authenticode = true;
     }
     if (!StoreWriteFileAtomic(options.output, image, st.st_mode & 07777, err))
         return false;
