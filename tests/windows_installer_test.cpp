@@ -22,6 +22,7 @@
 #include "support/minisign_keys.h"
 #include "support/process.h"
 #include "support/scratch_dir.h"
+#include "support/windows_stub.h"
 
 namespace fs = std::filesystem;
 
@@ -51,12 +52,10 @@ bool Have(const char* tool) {
 class WindowsInstaller : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!Have("x86_64-w64-mingw32-gcc"))
-            GTEST_SKIP() << "the mingw-w64 cross-compiler is not installed (gcc-mingw-w64-x86-64)";
-        WriteFile(dir_ / "stub.c", "int main(void) { return 0; }\n");
-        ProcessResult r = Sh("x86_64-w64-mingw32-gcc -O1 -s -o stub.exe stub.c", dir_.Path());
-        ASSERT_EQ(r.exitCode, 0) << r.err;
-        stub_ = dir_ / "stub.exe";
+        stub_ = MakeWindowsStub(dir_.Path());
+        if (stub_.empty())
+            GTEST_SKIP() << "the mingw-w64 cross-compiler is not installed "
+                            "(scripts/setup_windows.sh installs it)";
         WriteTree(dir_.Path() / "v1", {{"program/RAVLO.EXE", {std::string(5000, 'a')}},
                                        {"data/notes.txt", {"notes one"}}});
         WriteTree(dir_.Path() / "v2", {{"program/RAVLO.EXE", {std::string(5000, 'a') + "2"}},

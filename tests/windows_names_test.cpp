@@ -15,6 +15,7 @@
 #include "support/engine_env.h"
 #include "support/process.h"
 #include "support/scratch_dir.h"
+#include "support/windows_stub.h"
 
 namespace fs = std::filesystem;
 
@@ -64,17 +65,6 @@ void BaseTrees(const fs::path& root, const Tree& add) {
     v2.insert(add.begin(), add.end());
     WriteTree(root / "v1", v1);
     WriteTree(root / "v2", v2);
-}
-
-// A small Windows program made by the mingw-w64 cross-compiler; empty when it
-// is not installed.
-std::string MakeWindowsStub(const fs::path& dir) {
-    std::string src = (dir / "stub.c").string(), exe = (dir / "stub.exe").string();
-    WriteFile(src, "int main(void) { return 0; }\n");
-    ProcessResult r = RunProcess(
-        {"/bin/sh", "-c", "x86_64-w64-mingw32-gcc -O1 -s -o '" + exe + "' '" + src + "' 2>&1"},
-        dir.string(), {}, false);
-    return r.exitCode == 0 ? exe : std::string();
 }
 
 ProcessResult Mkupgrade(const std::vector<std::string>& args) {
