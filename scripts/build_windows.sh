@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Cross-builds the Windows parts into build-win with mingw-w64, after setting
-# up the machine for it (scripts/setup_windows.sh). For now: the platform
-# layer, the codec and their test program (build-win/bin/
-# upravlo_windows_tests.exe); upravlo.exe follows once the installer calls the
-# system only through platform/. Exit code 77: the tools cannot be had here.
+# up the machine for it (scripts/setup_windows.sh): the installer
+# (build-win/bin/upravlo.exe) and the test programs (build-win/bin/
+# upravlo_windows_tests.exe, ...). Exit code 77: the tools cannot be had here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 deps=$(bash scripts/setup_windows.sh | tail -n 1)

@@ -73,6 +73,7 @@
 #include "installer/engine/product_path.h"
 #include "installer/support/log_format.h"
 #include "platform/fileops.h"
+#include "platform/path_rules.h"
 
 namespace {
 
@@ -239,14 +240,17 @@ bool ParseFileLine(Cursor c, ULONG k, int iFormat, JournalFile* pf) {
     // A destination that names a file: no empty part, no "." or ".." part;
     // relative to its directory (the first format: a program file's).
     const std::string& d = pf->dest;
-    if (d.empty() || d.back() == '/' || ((iFormat > 1 || pf->dwDir == DIR_PROGRAM) && d[0] == '/'))
+    if (d.empty() || OsIsPathSeparator(d.back()) ||
+        ((iFormat > 1 || pf->dwDir == DIR_PROGRAM) && OsIsAbsolutePath(d.c_str())))
         return false;
-    for (size_t at = 0; at <= d.size();) {
-        size_t next = d.find('/', at);
-        if (next == std::string::npos)
-            next = d.size();
+    // A first format's data file starts with the data directory: its root
+    // ("/", "C:\") is not a part.
+    for (size_t at = iFormat > 1 ? 0 : OsPathRootLength(d.c_str()); at <= d.size();) {
+        size_t next = at;
+        while (next < d.size() && !OsIsPathSeparator(d[next]))
+            ++next;
         std::string part = d.substr(at, next - at);
-        if ((part.empty() && at != 0) || part == "." || part == "..")
+        if ((part.empty() && at != 0) || part == "." || !OsIsSafeNamePart(part.data(), part.size()))
             return false;
         at = next + 1;
     }
