@@ -18,11 +18,8 @@
 #include "builder/signing/installer_signing.h"
 #include "builder/signing/trusted_keys.h"
 #include "builder/tree/build_plan.h"
-#include "builder/tree/name_rules.h"
 #include "builder/tree/release_tree.h"
 #include "builder/tree/windows_names.h"
-#include "installer/payload/installer_signature.h"
-#include "installer/shell/integrity.h"
 #include "platform/store.h"
 #include "rcformat.h"
 
@@ -102,45 +99,6 @@ bool LiesInside(const std::string& path, const std::string& dir) {
     return dEnd == d.end();
 }
 
-// The path on this machine of the payload name `prefix` (a file's, or a
-// folder's) of kind dir in files; empty when no file lies there.
-std::string PathOf(const std::vector<ReleaseFile>& files, uint32_t dir, const std::string& prefix) {
-    for (const ReleaseFile& f : files)
-        if (f.dir == dir && f.name.compare(0, prefix.size(), prefix) == 0 &&
-            (f.name.size() == prefix.size() || f.name[prefix.size()] == '\\'))
-            return f.path.substr(0, f.path.size() - (f.name.size() - prefix.size()));
-    return std::string();
-}
-
-// False (*err one line naming the path and the reason) when a name of either
-// release breaks a Windows name rule (builder/tree/windows_names.h).
-bool KeepWindowsNames(const std::vector<ReleaseFile>& oldFiles,
-                      const std::vector<ReleaseFile>& newFiles, std::string* err) {
-    std::vector<std::pair<uint32_t, std::string>> names;
-    for (const std::vector<ReleaseFile>* files : {&oldFiles, &newFiles})
-        for (const ReleaseFile& f : *files) {
-            std::string part;
-            if (const char* why = BrokenWindowsName(f.name, &part)) {
-                *err = ShownName(f.path) + ": \"" + ShownName(part) + "\": " + why +
-                       " (a Windows installer)";
-                return false;
-            }
-            names.push_back({f.dir, f.name});
-        }
-    std::vector<CaseClash> clashes = CaseClashes(names);
-    if (clashes.empty())
-        return true;
-    const CaseClash& c = clashes.front();
-    auto where = [&](const std::string& name) {
-        std::string p = PathOf(oldFiles, c.dir, name);
-        return ShownName(p.empty() ? PathOf(newFiles, c.dir, name) : p);
-    };
-    *err = where(c.first) + " and " + where(c.second) +
-           ": names that differ only in letter case are one name on Windows (a Windows "
-           "installer)";
-    return false;
-}
-
 // The files Authenticode signing reads, checked before the long work.
 bool AuthenticodeInputs(const AuthenticodeOptions& a, ExecutableKind kind, std::string* err) {
     if (a.cert.empty() || a.key.empty()) {
@@ -155,25 +113,6 @@ bool AuthenticodeInputs(const AuthenticodeOptions& a, ExecutableKind kind, std::
         FileImage probe;
         if (!path->empty() && !ReadInputFile(*path, &probe, err))
             return false;
-    }
-    return true;
-}
-
-// After Authenticode signing: the installer's own readers find its store, its
-// self-check sum and (when signed) its embedded signature as before.
-bool StillSound(const std::vector<uint8_t>& image, const MinisignSecretKey* key, std::string* err) {
-    StoreReader store;
-    if (store.Parse(image.data(), image.size()) != STORE_OK ||
-        !CheckBytesSum(image.data(), image.size(), NULLHANDLE)) {
-        *err = "after Authenticode signing the installer's store or self-check sum no longer "
-               "holds";
-        return false;
-    }
-    if (key != nullptr &&
-        CheckEmbeddedSignature(store.File(), store, SelfCheckOffset(image.data()), key->PublicKey())
-                .check != EmbeddedCheck::kGood) {
-        *err = "after Authenticode signing the installer's minisign signature no longer holds";
-        return false;
     }
     return true;
 }
@@ -382,8 +321,11 @@ bool BuildInstaller(const BuildOptions& options, BuildReport* report, std::strin
         return false;
     }
     if (WantsAuthenticode(options.authenticode)) {
-        if (!SignAuthenticode(options.authenticode, options.output, &image, err) ||
-            !StillSound(image, options.signingKey, err)) {
+        MinisignPublicKey signer;
+        if (options.signingKey != nullptr)
+            signer = options.signingKey->PublicKey();
+        if (!SignAuthenticode(options.authenticode, options.output,
+                              options.signingKey != nullptr ? &signer : nullptr, &image, err)) {
             *err = options.output + ": " + *err;
             return false;
         }

@@ -14,7 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "installer/payload/installer_signature.h"
+#include "installer/shell/integrity.h"
 #include "platform/pe_layout.h"
+#include "platform/store.h"
 
 extern char** environ;
 
@@ -155,10 +158,30 @@ bool OnlyTheSignatureAdded(std::span<const uint8_t> unsignedImage,
     return true;
 }
 
+// After Authenticode signing: the installer's own readers find its store, its
+// self-check sum and (when signed) its embedded signature as before.
+bool StillSound(const std::vector<uint8_t>& image, const MinisignPublicKey* key, std::string* err) {
+    StoreReader store;
+    if (store.Parse(image.data(), image.size()) != STORE_OK ||
+        !CheckBytesSum(image.data(), image.size(), NULLHANDLE)) {
+        *err = "after Authenticode signing the installer's store or self-check sum no longer "
+               "holds";
+        return false;
+    }
+    if (key != nullptr &&
+        CheckEmbeddedSignature(store.File(), store, SelfCheckOffset(image.data()), *key).check !=
+            EmbeddedCheck::kGood) {
+        *err = "after Authenticode signing the installer's minisign signature no longer holds";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool SignAuthenticode(const AuthenticodeOptions& options, const std::string& beside,
-                      std::vector<uint8_t>* image, std::string* err) {
+                      const MinisignPublicKey* minisignKey, std::vector<uint8_t>* image,
+                      std::string* err) {
     if (KindOfExecutable(*image) != ExecutableKind::kWindows ||
         PeSigningFields(*image).security == 0) {
         *err = "only a Windows installer (a PE file) can carry an Authenticode signature";
@@ -223,6 +246,8 @@ bool SignAuthenticode(const AuthenticodeOptions& options, const std::string& bes
         *err = "osslsigncode changed more of the installer than its signature fields";
         return false;
     }
+    if (!StillSound(signedImage, minisignKey, err))
+        return false;
     *image = std::move(signedImage);
     return true;
 }

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "installer/payload/minisign.h"
+
 // The environment variable that may hold the key's password.
 constexpr char kAuthenticodePasswordVariable[] = "MKUPGRADE_AUTHENTICODE_PASSWORD";
 
@@ -39,9 +41,12 @@ inline bool WantsAuthenticode(const AuthenticodeOptions& o) {
 
 // Signs *image (a finished Windows installer: store, self-check sum, minisign
 // signature in place) in a temp folder beside `beside` (the output's path),
-// and puts the signed bytes in *image. False with *err one line (osslsigncode's
-// last line of output when it failed), *image unchanged.
+// and puts the signed bytes in *image once the installer's own readers find
+// its store, its self-check sum and (with minisignKey) its embedded signature
+// in them. False with *err one line (osslsigncode's last line of output when
+// it failed), *image unchanged.
 bool SignAuthenticode(const AuthenticodeOptions& options, const std::string& beside,
-                      std::vector<uint8_t>* image, std::string* err);
+                      const MinisignPublicKey* minisignKey, std::vector<uint8_t>* image,
+                      std::string* err);
 
 #endif

@@ -1,6 +1,8 @@
 // Windows name rules: see builder/tree/windows_names.h.
 #include "builder/tree/windows_names.h"
 
+#include "builder/tree/name_rules.h"
+
 #include <algorithm>
 #include <clocale>
 #include <cstring>
@@ -152,4 +154,45 @@ std::vector<CaseClash> CaseClashes(const std::vector<std::pair<uint32_t, std::st
             clashes.push_back({key.first, list[0], list[i]});
     }
     return clashes;
+}
+
+namespace {
+
+// The path on this machine of the payload name `prefix` (a file's, or a
+// folder's) of kind dir in files; empty when no file lies there.
+std::string PathOf(const std::vector<ReleaseFile>& files, uint32_t dir, const std::string& prefix) {
+    for (const ReleaseFile& f : files)
+        if (f.dir == dir && f.name.compare(0, prefix.size(), prefix) == 0 &&
+            (f.name.size() == prefix.size() || f.name[prefix.size()] == '\\'))
+            return f.path.substr(0, f.path.size() - (f.name.size() - prefix.size()));
+    return std::string();
+}
+
+} // namespace
+
+bool KeepWindowsNames(const std::vector<ReleaseFile>& oldFiles,
+                      const std::vector<ReleaseFile>& newFiles, std::string* err) {
+    std::vector<std::pair<uint32_t, std::string>> names;
+    for (const std::vector<ReleaseFile>* files : {&oldFiles, &newFiles})
+        for (const ReleaseFile& f : *files) {
+            std::string part;
+            if (const char* why = BrokenWindowsName(f.name, &part)) {
+                *err = ShownName(f.path) + ": \"" + ShownName(part) + "\": " + why +
+                       " (a Windows installer)";
+                return false;
+            }
+            names.push_back({f.dir, f.name});
+        }
+    std::vector<CaseClash> clashes = CaseClashes(names);
+    if (clashes.empty())
+        return true;
+    const CaseClash& c = clashes.front();
+    auto where = [&](const std::string& name) {
+        std::string p = PathOf(oldFiles, c.dir, name);
+        return ShownName(p.empty() ? PathOf(newFiles, c.dir, name) : p);
+    };
+    *err = where(c.first) + " and " + where(c.second) +
+           ": names that differ only in letter case are one name on Windows (a Windows "
+           "installer)";
+    return false;
 }

@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "builder/tree/release_tree.h"
+
 // Why one part of a name (no separator in it) breaks a rule above, or nullptr.
 const char* BrokenWindowsPart(const std::string& part);
 
@@ -45,5 +47,11 @@ struct CaseClash {
 // in, that differ only in letter case; each spelling counted once however
 // many files share it. In the order of (dir, folded name).
 std::vector<CaseClash> CaseClashes(const std::vector<std::pair<uint32_t, std::string>>& names);
+
+// False (*err one line naming the path on this machine and the reason) when
+// a name of either scanned release breaks a rule above: the first part that
+// breaks one, or the first two spellings that clash.
+bool KeepWindowsNames(const std::vector<ReleaseFile>& oldFiles,
+                      const std::vector<ReleaseFile>& newFiles, std::string* err);
 
 #endif
