@@ -20,6 +20,13 @@
 #                   ends there, as when its Wine process is killed), and one
 #                   whose Wine process is killed: the next run finishes or
 #                   undoes it and ends with release 5.01 installed
+#   authenticode    an installer signed with minisign and then with
+#                   Authenticode (osslsigncode, a test certificate): the
+#                   installation names the publisher key (RAVLO.PUB), the
+#                   installer's self-check and signature check pass and it
+#                   upgrades; a changed byte in its store fails the self-check
+#                   (exit code 5) and, with nochecksum, the signature check
+#                   (exit code 9). Skipped without osslsigncode, openssl, minisign
 #
 #   installer_test.sh UPRAVLO_EXE HOLD_FILE_EXE MKUPGRADE SOURCE_DIR
 #
@@ -33,7 +40,7 @@ exe=${1:?UPRAVLO_EXE}
 hold=${2:?HOLD_FILE_EXE}
 mkupgrade=${3:?MKUPGRADE}
 src=${4:?SOURCE_DIR}
-scenarios=${SCENARIOS:-upgrade-revert integrity in-use read-only running two-runs crash}
+scenarios=${SCENARIOS:-upgrade-revert integrity in-use read-only running two-runs crash authenticode}
 
 skip() {
   echo "SKIPPED: $*"
@@ -134,7 +141,7 @@ run() {
   local t0 t1
   t0=$(date +%s.%N)
   (cd "$work/inst/program" && "${as[@]}" env "${vars[@]}" "$@" \
-    timeout 300 wine "$work/${installer:-up.exe}" /silent >"$work/$name.out" 2>&1)
+    timeout 300 wine "$work/${installer:-up.exe}" /silent ${words:-} >"$work/$name.out" 2>&1)
   rc=$?
   t1=$(date +%s.%N)
   secs=$(printf "%.2f" "$(echo "$t1 - $t0" | bc)")
@@ -412,6 +419,79 @@ scenario_crash() {
     finish
     fail "the run to be killed ended before it held the installation"
   fi
+}
+
+# change_byte FILE OFFSET: the byte at OFFSET of FILE with its lowest bit flipped.
+change_byte() {
+  printf '%02x' $((0x$(xxd -s "$2" -l 1 -p "$1") ^ 0x01)) | xxd -r -p |
+    dd of="$1" bs=1 seek="$2" conv=notrunc status=none
+}
+
+scenario_authenticode() {
+  local tool
+  for tool in osslsigncode openssl minisign; do
+    command -v $tool >/dev/null || {
+      echo "SKIPPED: authenticode: $tool is not installed (scripts/setup.sh installs it)"
+      return
+    }
+  done
+  local keys="$work/keys"
+  mkdir -p "$keys"
+  if ! (cd "$keys" && PW=test-password openssl req -x509 -newkey rsa:2048 -keyout cert.key \
+    -out cert.pem -days 2 -subj "/CN=Ravlo Test Publisher" -passout env:PW &&
+    printf 'test-password\n' >cert.pass && minisign -G -W -p ravlo.pub -s ravlo.key) \
+    >"$work/keys.log" 2>&1; then
+    fail "authenticode: test keys"
+    cat "$work/keys.log"
+    return
+  fi
+  if ! "$mkupgrade" build --quiet --old "$rel/5.00" --new "$rel/5.01" --stub "$work/upravlo.exe" \
+    -o "$work/signed.exe" --sign "$keys/ravlo.key" --authenticode-cert "$keys/cert.pem" \
+    --authenticode-key "$keys/cert.key" --authenticode-password-file "$keys/cert.pass"; then
+    fail "authenticode: mkupgrade build with --authenticode-cert"
+    return
+  fi
+  if osslsigncode verify -CAfile "$keys/cert.pem" -in "$work/signed.exe" >"$work/verify.out" 2>&1
+  then
+    pass "osslsigncode verify accepts the signed installer"
+  else
+    fail "osslsigncode verify"
+    show verify
+  fi
+  # The installation (and what it should look like afterwards) names the key.
+  local d
+  for d in expected-5.00 expected-5.01; do cp "$keys/ravlo.pub" "$work/$d/program/RAVLO.PUB"; done
+  install 5.00 "$work/inst"
+  cp "$keys/ravlo.pub" "$work/inst/program/RAVLO.PUB"
+  give_away
+  installer=signed.exe run_to 5.01 signed \
+    "the signed installer's self-check and signature check pass under Wine, and it upgrades"
+  grep -q "Installer signature verified" "$work/inst/program/UPGRADE.LOG" ||
+    fail "the log does not say that the signature was verified"
+  # One byte of the payload store changed.
+  local size
+  size=$(stat -c %s "$work/signed.exe")
+  cp "$work/signed.exe" "$work/changed.exe"
+  change_byte "$work/changed.exe" $((size - 3000))
+  give_away
+  install 5.00 "$work/inst"
+  cp "$keys/ravlo.pub" "$work/inst/program/RAVLO.PUB"
+  give_away
+  installer=changed.exe run signed-changed
+  if [ $rc -eq 5 ] && same 5.00; then
+    pass "one byte of the signed installer's store changed: the self-check refuses (exit code 5)"
+  else
+    fail "signed, a store byte changed: exit code $rc"
+    show signed-changed
+  fi
+  words=nochecksum installer=changed.exe run signed-changed-nochecksum
+  if [ $rc -eq 9 ] && same 5.00; then
+    pass "the same with nochecksum: the signature check refuses (exit code 9)"
+  else
+    fail "signed, a store byte changed, nochecksum: exit code $rc"
+    show signed-changed-nochecksum
+  fi
+  for d in expected-5.00 expected-5.01; do rm -f "$work/$d/program/RAVLO.PUB"; done
 }
 
 for s in $scenarios; do
