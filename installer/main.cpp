@@ -6,8 +6,9 @@
 #include "installer/shell/silent.h"
 #include "installer/upravlo.h"
 #include "platform/pm/display.h"
+#include "platform/program_main.h"
 
-int main(int argc, char** argv) {
+int ProgramMain(int argc, char** argv) {
     if (!IsSilentCommandLine(argc, argv) && !PmUseDisplayBackend()) {
         if (PCSZ pszWhy = PmDisplayFailure())
             std::fprintf(stderr,

@@ -239,6 +239,11 @@ int FsSync(FILE* f) {
     return Note(fsync(fileno(f)) != 0) ? -1 : 0;
 }
 
+// FsSyncFs reaches the file later.
+int FsFlushForSyncFs(FILE* f) {
+    return FsFlush(f) == 0 ? 0 : -1;
+}
+
 int FsSyncFs(const char* path) {
     if (Fails(FS_WRITE))
         return -1;

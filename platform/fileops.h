@@ -25,6 +25,10 @@ int FsFlush(FILE* f);            // fflush; 0 or EOF
 int FsSync(FILE* f);             // fflush and fsync; 0 or -1
 int FsSyncFs(const char* path);  // syncfs of the file system holding path; 0 or -1
 int FsSyncDir(const char* path); // fsync of the directory path (its entries); 0 or -1
+// fflush of a file that a later FsSyncFs of its file system is to make
+// durable: where the system has no such flush (Windows), the file is flushed
+// to disk now (counted as one FsFlush). 0 or -1.
+int FsFlushForSyncFs(FILE* f);
 int FsRename(const char* from, const char* to); // rename(2): replaces `to` atomically
 // renameat2(RENAME_EXCHANGE): a and b swap their contents in one step; 0 or -1
 // (EINVAL or ENOSYS where the file system or the kernel cannot, EXDEV across

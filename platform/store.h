@@ -18,8 +18,10 @@
 //                           u64 dirOffset    where the directory starts
 //                           u64 storeStart   file offset of the store's first byte
 //
-// The footer is the last 32 bytes of the file. A sound store has: the magic and
-// the version; storeStart + dirOffset + 16 x count + 32 = the file's size; every
+// The footer is the last 32 bytes of the file; in a Windows installer signed
+// with Authenticode, the last 32 bytes before its certificate table (platform/
+// pe_layout.h: the file's covered size). A sound store has: the magic and the
+// version; storeStart + dirOffset + 16 x count + 32 = the covered size; every
 // block inside [0, dirOffset); no two blocks overlapping; keys strictly
 // ascending. Anything else is a damaged store, which reads as an absent one.
 #ifndef UPRAVLO_PLATFORM_STORE_H
@@ -79,7 +81,8 @@ class StoreReader {
     bool Find(uint32_t type, uint32_t name, std::span<const uint8_t>* block) const;
     // Entries sorted by key; empty unless the last Open/Parse gave STORE_OK.
     const std::vector<StoreEntry>& Entries() const { return entries_; }
-    // The whole file the store lies in; empty unless the last Open/Parse gave STORE_OK.
+    // The whole file the store lies in (a certificate table after the store
+    // included); empty unless the last Open/Parse gave STORE_OK.
     std::span<const uint8_t> File() const { return {file_, fileSize_}; }
     // File offset of the store's first byte (the size of the program before it).
     uint64_t StoreStart() const { return storeStart_; }
@@ -110,9 +113,12 @@ class StoreWriter {
     // Image(storeStart) appended to *image, which grows once to its final size
     // (blocks may be as large as the files they carry).
     void AppendImage(uint64_t storeStart, std::vector<uint8_t>* image) const;
-    // The stub file's bytes followed by the store: the whole installer in memory.
-    bool ImageWithStub(const std::string& stubPath, std::vector<uint8_t>* out,
-                       std::string* err) const;
+    // The stub file's bytes followed by the store: the whole installer in
+    // memory. With align > 1, zeros between the stub and the store make the
+    // whole a multiple of align bytes (kPeCertificateAlign for a Windows
+    // installer, so that a certificate table can follow the store at once).
+    bool ImageWithStub(const std::string& stubPath, std::vector<uint8_t>* out, std::string* err,
+                       size_t align = 1) const;
 
     // Write a copy of stubPath with the store appended to outPath (mode of the stub).
     bool WriteAppended(const std::string& stubPath, const std::string& outPath,

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/file_image.h"
+#include "platform/pe_layout.h"
 
 namespace {
 
@@ -68,16 +69,20 @@ StoreStatus StoreReader::Parse(const uint8_t* data, size_t size) {
     file_ = nullptr;
     fileSize_ = 0;
     storeStart_ = 0;
-    if (data == nullptr || size < kStoreFooterSize)
+    if (data == nullptr)
         return STORE_NO_STORE;
-    const uint8_t* footer = data + size - kStoreFooterSize;
+    // A signed Windows installer carries its certificate table after the store.
+    const size_t covered = PeCoveredSize({data, size});
+    if (covered < kStoreFooterSize)
+        return STORE_NO_STORE;
+    const uint8_t* footer = data + covered - kStoreFooterSize;
     if (std::memcmp(footer, kStoreMagic, sizeof kStoreMagic) != 0)
         return STORE_NO_STORE;
     uint32_t version = Le32(footer + 8);
     uint32_t count = Le32(footer + 12);
     uint64_t dirOffset = Le64(footer + 16);
     uint64_t storeStart = Le64(footer + 24);
-    uint64_t footerPos = size - kStoreFooterSize;
+    uint64_t footerPos = covered - kStoreFooterSize;
     if (version != kStoreVersion || count > kStoreMaxEntries)
         return STORE_DAMAGED;
     // Every term is bounded (start and offset by the file, count by the cap), so

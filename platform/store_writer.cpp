@@ -100,9 +100,13 @@ void StoreWriter::AppendImage(uint64_t storeStart, std::vector<uint8_t>* image) 
 }
 
 bool StoreWriter::ImageWithStub(const std::string& stubPath, std::vector<uint8_t>* out,
-                                std::string* err) const {
+                                std::string* err, size_t align) const {
     if (!ReadWholeFile(stubPath, out, nullptr, err))
         return false;
+    if (align > 1) {
+        size_t total = out->size() + bytes_ + blocks_.size() * kStoreEntrySize + kStoreFooterSize;
+        out->resize(out->size() + (align - total % align) % align, 0);
+    }
     AppendImage(out->size(), out);
     return true;
 }

@@ -11,6 +11,7 @@ PACKAGES=(
   libx11-dev libxext-dev libxft-dev libxrender-dev libxinerama-dev libxcursor-dev
   libxfixes-dev libfontconfig-dev
   bsdiff xdelta3 time strace
+  osslsigncode openssl
 )
 
 missing=()

@@ -112,7 +112,9 @@ TEST(MkupgradeHelp, HelpAndVersionGoToStdoutWithExitZero) {
     }
     for (const char* option :
          {"--old OLD", "--new NEW", "-o INSTALLER", "--old-label", "--new-label", "--reference",
-          "--stub", "--whole", "--jobs", "--quiet", "--sign SECRETKEY", "--sign-password-file"})
+          "--stub", "--target", "--whole", "--jobs", "--quiet", "--sign SECRETKEY",
+          "--sign-password-file", "--authenticode-cert", "--authenticode-key",
+          "--authenticode-password-file", "--authenticode-description", "--authenticode-timestamp"})
         EXPECT_TRUE(Contains(CommandHelp("build"), "\n  " + std::string(option))) << option;
     EXPECT_TRUE(Contains(CommandHelp("verify"), "\n  --key KEY.pub"));
     EXPECT_TRUE(Contains(CommandHelp("compress"), "\n  --ascii"));

@@ -14,10 +14,12 @@
 #include "builder/image/file_payload.h"
 #include "builder/image/installer_image.h"
 #include "builder/image/message_table.h"
+#include "builder/signing/authenticode.h"
 #include "builder/signing/installer_signing.h"
 #include "builder/signing/trusted_keys.h"
 #include "builder/tree/build_plan.h"
 #include "builder/tree/release_tree.h"
+#include "builder/tree/windows_names.h"
 #include "platform/store.h"
 #include "rcformat.h"
 
@@ -97,6 +99,24 @@ bool LiesInside(const std::string& path, const std::string& dir) {
     return dEnd == d.end();
 }
 
+// The files Authenticode signing reads, checked before the long work.
+bool AuthenticodeInputs(const AuthenticodeOptions& a, ExecutableKind kind, std::string* err) {
+    if (a.cert.empty() || a.key.empty()) {
+        *err = "Authenticode signing needs both the certificate and its key";
+        return false;
+    }
+    if (kind != ExecutableKind::kWindows) {
+        *err = "only a Windows installer (stub upravlo.exe) can be signed with Authenticode";
+        return false;
+    }
+    for (const std::string* path : {&a.cert, &a.key, &a.passwordFile}) {
+        FileImage probe;
+        if (!path->empty() && !ReadInputFile(*path, &probe, err))
+            return false;
+    }
+    return true;
+}
+
 void Count(OperandTotals* t, const FilePayload& p) {
     ++t->files;
     t->oldBytes += p.fe.dwOldSize;
@@ -156,6 +176,27 @@ bool BuildInstaller(const BuildOptions& options, BuildReport* report, std::strin
             return false;
         }
     }
+    FileImage stubImage;
+    if (!ReadInputFile(options.stub, &stubImage, err))
+        return false;
+    const ExecutableKind kind = KindOfExecutable(stubImage.Bytes());
+    if (options.target != ExecutableKind::kOther && kind != options.target) {
+        *err = options.stub + ": the stub is " +
+               (kind == ExecutableKind::kOther
+                    ? std::string("no program of a known kind")
+                    : std::string("a ") + ExecutableKindText(kind) + " program") +
+               ", not the installer program for " + ExecutableKindText(options.target);
+        return false;
+    }
+    if (PeHasCertificateTable(stubImage.Bytes())) {
+        *err = options.stub + ": the stub carries an Authenticode signature; give the unsigned " +
+               "upravlo.exe (the finished installer is what gets signed)";
+        return false;
+    }
+    report->kind = kind;
+    if (WantsAuthenticode(options.authenticode) &&
+        !AuthenticodeInputs(options.authenticode, kind, err))
+        return false;
 
     for (const std::string* tree : {&options.oldTree, &options.newTree})
         if (LiesInside(options.output, *tree)) {
@@ -167,6 +208,8 @@ bool BuildInstaller(const BuildOptions& options, BuildReport* report, std::strin
     std::vector<ReleaseFile> oldFiles, newFiles;
     if (!ScanReleaseTree(options.oldTree, &oldFiles, err) ||
         !ScanReleaseTree(options.newTree, &newFiles, err))
+        return false;
+    if (kind == ExecutableKind::kWindows && !KeepWindowsNames(oldFiles, newFiles, err))
         return false;
     ReleasePlan plan;
     if (!PlanRelease(oldFiles, newFiles, options.wholePatterns, &plan, err))
@@ -266,7 +309,8 @@ bool BuildInstaller(const BuildOptions& options, BuildReport* report, std::strin
         return false;
     }
     std::vector<uint8_t> image;
-    if (!store.ImageWithStub(options.stub, &image, err))
+    if (!store.ImageWithStub(options.stub, &image, err,
+                             kind == ExecutableKind::kWindows ? kPeCertificateAlign : 1))
         return false;
     if (options.signingKey != nullptr &&
         !SignInstallerImage(*options.signingKey, trustedComment, &image, err))
@@ -275,6 +319,17 @@ bool BuildInstaller(const BuildOptions& options, BuildReport* report, std::strin
     if (!StampSelfCheck(&image)) {
         *err = options.stub + ": too short to be an installer program";
         return false;
+    }
+    if (WantsAuthenticode(options.authenticode)) {
+        MinisignPublicKey signer;
+        if (options.signingKey != nullptr)
+            signer = options.signingKey->PublicKey();
+        if (!SignAuthenticode(options.authenticode, options.output,
+                              options.signingKey != nullptr ? &signer : nullptr, &image, err)) {
+            *err = options.output + ": " + *err;
+            return false;
+        }
+        report->authenticode = true;
     }
     if (!StoreWriteFileAtomic(options.output, image, st.st_mode & 07777, err))
         return false;

@@ -51,7 +51,12 @@ int CmdInspect(int argc, char** argv) {
     std::printf("%s: %llu bytes, program %llu bytes, payload store %llu bytes\n", argv[1],
                 static_cast<unsigned long long>(r.fileBytes),
                 static_cast<unsigned long long>(r.storeStart),
-                static_cast<unsigned long long>(r.fileBytes - r.storeStart));
+                static_cast<unsigned long long>(r.fileBytes - r.authenticodeBytes - r.storeStart));
+    std::printf("  kind:      %s installer\n", ExecutableKindText(r.kind));
+    if (r.authenticodeBytes > 0)
+        std::printf("  Authenticode: a certificate table of %llu bytes after the store (checked "
+                    "by osslsigncode verify, not here)\n",
+                    static_cast<unsigned long long>(r.authenticodeBytes));
     std::printf("  release:   %s -> %s\n", ShownName(r.oldLabel).c_str(),
                 ShownName(r.newLabel).c_str());
     std::printf("  reference: %s\n", ShownPayloadName(DIR_PROGRAM, r.reference).c_str());

@@ -31,13 +31,15 @@ void Warn(const std::vector<std::string>& warnings) {
         std::fprintf(stderr, "mkupgrade build: warning: %s\n", w.c_str());
 }
 
-// The upravlo beside this mkupgrade.
-std::string DefaultStub() {
+// The installer program beside this mkupgrade: upravlo.exe for a Windows
+// installer, else upravlo.
+std::string DefaultStub(ExecutableKind target) {
+    const char* name = target == ExecutableKind::kWindows ? "upravlo.exe" : "upravlo";
     std::error_code ec;
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec)
-        return "upravlo";
-    return (self.parent_path() / "upravlo").string();
+        return name;
+    return (self.parent_path() / name).string();
 }
 
 // SOURCE_DATE_EPOCH when set (reproducible builds), else now. False when it is
@@ -69,7 +71,8 @@ std::string Size(uint64_t bytes) {
 }
 
 void PrintSummary(const BuildOptions& options, const BuildReport& r) {
-    std::printf("%s: %s\n", options.output.c_str(), Size(r.installerBytes).c_str());
+    std::printf("%s: %s, %s installer\n", options.output.c_str(), Size(r.installerBytes).c_str(),
+                ExecutableKindText(r.kind));
     std::printf("  %-10s %6s %12s %12s %12s %7s\n", "operand", "files", "old", "new", "payload",
                 "ratio");
     OperandTotals all;
@@ -88,6 +91,9 @@ void PrintSummary(const BuildOptions& options, const BuildReport& r) {
     OperandTotals total = all;
     row("total", total);
     std::printf("  %u unchanged files left out; stub %s\n", r.unchanged, Size(r.stubBytes).c_str());
+    if (r.authenticode)
+        std::printf("  signed with Authenticode: certificate %s\n",
+                    options.authenticode.cert.c_str());
     if (!r.signedBy.empty())
         std::printf("  signed by key %s; detached signature %s.minisig\n", r.signedBy.c_str(),
                     options.output.c_str());
@@ -98,7 +104,10 @@ void PrintSummary(const BuildOptions& options, const BuildReport& r) {
 int CmdBuild(int argc, char** argv) {
     if (ShowHelpIfAsked("build", argc, argv,
                         {"--old", "--new", "-o", "--old-label", "--new-label", "--reference",
-                         "--stub", "--whole", "--jobs", "--sign", "--sign-password-file"}))
+                         "--stub", "--target", "--whole", "--jobs", "--sign",
+                         "--sign-password-file", "--authenticode-cert", "--authenticode-key",
+                         "--authenticode-password-file", "--authenticode-description",
+                         "--authenticode-timestamp"}))
         return 0;
     BuildOptions options;
     bool quiet = false;
@@ -116,9 +125,10 @@ int CmdBuild(int argc, char** argv) {
         if (a == "--quiet") {
             quiet = true;
         } else if (a == "--old" || a == "--new" || a == "-o" || a == "--old-label" ||
-                   a == "--new-label" || a == "--reference" || a == "--stub" || a == "--whole" ||
-                   a == "--jobs" || a == "--sign" || a == "--sign-password-file" ||
-                   a == "--coder") {
+                   a == "--new-label" || a == "--reference" || a == "--stub" || a == "--target" ||
+                   a == "--whole" || a == "--jobs" || a == "--sign" ||
+                   a == "--sign-password-file" || a == "--coder" ||
+                   a.rfind("--authenticode-", 0) == 0) {
             if (!value(&v))
                 return Usage((a + " needs a value").c_str());
             if (a == "--old")
@@ -135,12 +145,28 @@ int CmdBuild(int argc, char** argv) {
                 options.reference = v;
             else if (a == "--stub")
                 options.stub = v;
-            else if (a == "--whole")
+            else if (a == "--target") {
+                if (v != "linux" && v != "windows")
+                    return Usage("--target takes linux or windows");
+                options.target = v == "windows" ? ExecutableKind::kWindows : ExecutableKind::kElf;
+            } else if (a == "--whole")
                 options.wholePatterns.push_back(v);
             else if (a == "--sign")
                 signKey = v;
             else if (a == "--sign-password-file")
                 passwordFile = v;
+            else if (a == "--authenticode-cert")
+                options.authenticode.cert = v;
+            else if (a == "--authenticode-key")
+                options.authenticode.key = v;
+            else if (a == "--authenticode-password-file")
+                options.authenticode.passwordFile = v;
+            else if (a == "--authenticode-description")
+                options.authenticode.description = v;
+            else if (a == "--authenticode-timestamp")
+                options.authenticode.timestampUrl = v;
+            else if (a.rfind("--authenticode-", 0) == 0)
+                return Usage(("unknown argument '" + a + "'").c_str());
             else if (a == "--coder") {
                 if (v != "dcl" && v != "zstd")
                     return Usage("--coder takes dcl or zstd");
@@ -161,8 +187,18 @@ int CmdBuild(int argc, char** argv) {
         return Usage("--old, --new and -o are needed");
     if (!passwordFile.empty() && signKey.empty())
         return Usage("--sign-password-file goes with --sign");
+    AuthenticodeOptions& ac = options.authenticode;
+    if (WantsAuthenticode(ac) && (ac.cert.empty() || ac.key.empty()))
+        return Usage("--authenticode-cert and --authenticode-key go together");
+    if (!WantsAuthenticode(ac) &&
+        (!ac.passwordFile.empty() || !ac.description.empty() || !ac.timestampUrl.empty()))
+        return Usage("the --authenticode- options go with --authenticode-cert and "
+                     "--authenticode-key");
+    // The key's password: its file, else the environment variable when set.
+    ac.passwordFromEnv =
+        ac.passwordFile.empty() && std::getenv(kAuthenticodePasswordVariable) != nullptr;
     if (options.stub.empty())
-        options.stub = DefaultStub();
+        options.stub = DefaultStub(options.target);
     if (!BuildTime(&options.buildTime)) {
         std::fputs("mkupgrade build: SOURCE_DATE_EPOCH is not a number of seconds\n", stderr);
         return 2;

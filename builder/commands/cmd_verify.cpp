@@ -1,4 +1,5 @@
-// mkupgrade verify --key KEY.pub INSTALLER: checks the installer's embedded
+// mkupgrade verify --key KEY.pub INSTALLER: names the installer's kind (Linux or
+// Windows, and whether it carries an Authenticode signature), checks its embedded
 // signature against the key and, when INSTALLER.minisig lies beside it, that
 // detached signature over the whole file too (as minisign -V would).
 // Exit codes: 0 every signature good, 1 unsigned or a bad signature, 2 a file
@@ -13,6 +14,7 @@
 #include "installer/payload/installer_signature.h"
 #include "installer/payload/minisign.h"
 #include "installer/shell/integrity.h"
+#include "platform/pe_layout.h"
 #include "platform/store.h"
 
 namespace {
@@ -63,6 +65,11 @@ int CmdVerify(int argc, char** argv) {
     StoreReader store;
     StoreStatus status = store.Parse(image.Bytes().data(), image.Bytes().size());
     bool good = true;
+    std::printf("%s: %s installer%s\n", installer.c_str(),
+                ExecutableKindText(KindOfExecutable(image.Bytes())),
+                PeCoveredSize(image.Bytes()) < image.Bytes().size()
+                    ? ", with an Authenticode signature (osslsigncode verify checks that one)"
+                    : "");
     if (status != STORE_OK) {
         std::printf("%s: embedded signature: bad: %s\n", installer.c_str(),
                     StoreStatusText(status));

@@ -15,6 +15,7 @@
 #include "builder/image/stream_expand.h"
 #include "builder/tree/name_rules.h"
 #include "builder/tree/release_tree.h"
+#include "builder/tree/windows_names.h"
 #include "dcl/dcl.h"
 #include "installer/payload/backup_names.h"
 #include "installer/payload/installer_signature.h"
@@ -166,6 +167,8 @@ void InspectInstallerBytes(const uint8_t* bytes, size_t size, InspectReport* r) 
     std::span<const uint8_t> file(bytes, size);
     r->readable = true;
     r->fileBytes = file.size();
+    r->kind = KindOfExecutable(file);
+    r->authenticodeBytes = file.size() - PeCoveredSize(file);
 
     // Self-check sum.
     if (file.size() < SELFCHECK_OFFSET_MZ + 4) {
@@ -256,6 +259,7 @@ void InspectInstallerBytes(const uint8_t* bytes, size_t size, InspectReport* r) 
     };
     std::map<uint32_t, Item> items;
     std::set<std::pair<uint32_t, std::string>> names;
+    std::vector<std::pair<uint32_t, std::string>> windowsNames;
     BackupNames backups;
     ULONG pos = MANIFEST_FIRST_ITEM;
     for (uint32_t i = 0; i < head.dwNumFileEntry; ++i) {
@@ -282,7 +286,17 @@ void InspectInstallerBytes(const uint8_t* bytes, size_t size, InspectReport* r) 
             broken(where + ": " + why);
         if (vi.dwDir == DIR_SYSTEM)
             broken(where + ": directory kind 3, but no installer run has a system directory");
+        if (r->kind == ExecutableKind::kWindows) {
+            std::string part;
+            if (const char* why = BrokenWindowsName(n, &part))
+                broken(where + ": \"" + ShownName(part) + "\": " + why + " (a Windows installer)");
+            windowsNames.push_back({vi.dwDir, n});
+        }
     }
+    for (const CaseClash& c : CaseClashes(windowsNames))
+        broken(ShownPayloadName(c.dir, c.first) + " and " + ShownPayloadName(c.dir, c.second) +
+               ": names that differ only in letter case are one name on Windows (a Windows "
+               "installer)");
     if (pos != block.size())
         broken("the manifest goes on after its last item");
 

@@ -21,7 +21,9 @@
 //   - the reference file (string 1) is a patched program file whose two
 //     checksums differ and are the manifest's; the disk-space figure is the sum
 //     of dwNewSize / 1024;
-//   - a signature block, when there is one, is a minisign signature ("ED").
+//   - a signature block, when there is one, is a minisign signature ("ED");
+//   - a Windows installer's names keep Windows' rules as well
+//     (builder/tree/windows_names.h).
 // Whether the signature holds needs the publisher's key: mkupgrade verify.
 #ifndef UPRAVLO_BUILDER_COMMANDS_INSTALLER_AUDIT_H
 #define UPRAVLO_BUILDER_COMMANDS_INSTALLER_AUDIT_H
@@ -31,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pe_layout.h"
 #include "platform/store.h"
 
 struct InspectReport {
@@ -48,6 +51,10 @@ struct InspectReport {
     uint32_t dclBlocks = 0;              // update blocks that carry a DCL implode stream
     uint32_t zstdBlocks = 0;             // and those that carry a zstd frame
     uint64_t fileBytes = 0, storeStart = 0;
+    ExecutableKind kind = ExecutableKind::kOther; // by the file's first bytes
+    // A Windows installer's Authenticode certificate table, after the store
+    // (0: none); whether that signature holds: osslsigncode verify.
+    uint64_t authenticodeBytes = 0;
     uint32_t neededKiB = 0; // dwNeededDiskSpace
     // The permission bits that the file entries carry, per file in file-number
     // order ("file 1 (program/NAME): 644 -> 755", "-" where a release has no

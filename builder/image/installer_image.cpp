@@ -53,11 +53,7 @@ std::vector<uint8_t> BuildInfoBlock(std::time_t when) {
 }
 
 uint32_t SelfCheckSum(const uint8_t* file, size_t size, size_t offset) {
-    uint32_t sum = 0;
-    for (size_t i = 0; i < size; ++i)
-        if (i < offset || i >= offset + 4)
-            sum += file[i];
-    return sum;
+    return SumCoveredBytes(file, size, static_cast<ULONG>(offset), NULLHANDLE);
 }
 
 bool StampSelfCheck(std::vector<uint8_t>* file) {

@@ -43,7 +43,9 @@ std::vector<uint8_t> ManifestBlock(const VERSIONENTRY& head,
 std::vector<uint8_t> BuildInfoBlock(std::time_t when);
 
 // The self-check sum of a whole installer file: every byte, as an unsigned
-// number, summed modulo 2^32, but the four at `offset`.
+// number, summed modulo 2^32, but the four at `offset`; in a Windows installer
+// neither the two header fields that Authenticode signing rewrites nor the
+// certificate table (SumCoveredBytes, installer/shell/integrity.h).
 uint32_t SelfCheckSum(const uint8_t* file, size_t size, size_t offset);
 
 // Where the sum lies in this file (ELF or MZ), and stamps it there. False when

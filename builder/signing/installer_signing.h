@@ -1,5 +1,6 @@
-// builder/signing: minisign secret keys held in guarded memory, and the
-// embedded and detached signatures of a built installer. Uses no other folder
+// builder/signing: minisign secret keys held in guarded memory, the
+// embedded and detached signatures of a built installer, and Authenticode
+// signing of a Windows installer (builder/signing/authenticode.h). Uses no other folder
 // of the builder.
 //
 // Signing a built installer: the embedded signature (layout in

@@ -51,6 +51,14 @@
 //     flushed. A power loss before that removal is on disk: roll forward again,
 //     which finds everything done and only removes leftovers.
 //
+// On Windows, which has neither syncfs nor a flush of a directory, every file
+// written is flushed by itself (FlushFileBuffers of the journal, of each temp
+// and staging file) and every rename and move is written through
+// (MoveFileExW with MOVEFILE_WRITE_THROUGH returns once the new name is on
+// disk): what a flush of the file system or of the program directory makes
+// durable above is durable there when the call that wrote it returns
+// (platform/win32/fileops.cpp).
+//
 // The journal is text, one record a line, each line ending in " #" and the
 // CRC-32 of the text before it (8 hex digits); names are written as their
 // length, ':' and their bytes. Every name is relative to the directory of its
@@ -73,6 +81,7 @@
 #include "installer/engine/product_path.h"
 #include "installer/support/log_format.h"
 #include "platform/fileops.h"
+#include "platform/path_rules.h"
 
 namespace {
 
@@ -239,14 +248,17 @@ bool ParseFileLine(Cursor c, ULONG k, int iFormat, JournalFile* pf) {
     // A destination that names a file: no empty part, no "." or ".." part;
     // relative to its directory (the first format: a program file's).
     const std::string& d = pf->dest;
-    if (d.empty() || d.back() == '/' || ((iFormat > 1 || pf->dwDir == DIR_PROGRAM) && d[0] == '/'))
+    if (d.empty() || OsIsPathSeparator(d.back()) ||
+        ((iFormat > 1 || pf->dwDir == DIR_PROGRAM) && OsIsAbsolutePath(d.c_str())))
         return false;
-    for (size_t at = 0; at <= d.size();) {
-        size_t next = d.find('/', at);
-        if (next == std::string::npos)
-            next = d.size();
+    // A first format's data file starts with the data directory: its root
+    // ("/", "C:\") is not a part.
+    for (size_t at = iFormat > 1 ? 0 : OsPathRootLength(d.c_str()); at <= d.size();) {
+        size_t next = at;
+        while (next < d.size() && !OsIsPathSeparator(d[next]))
+            ++next;
         std::string part = d.substr(at, next - at);
-        if ((part.empty() && at != 0) || part == "." || part == "..")
+        if ((part.empty() && at != 0) || part == "." || !OsIsSafeNamePart(part.data(), part.size()))
             return false;
         at = next + 1;
     }

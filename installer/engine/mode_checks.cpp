@@ -98,6 +98,17 @@ int VerifyFiles(const BYTE* lpVersionItems, ULONG cbItems, ULONG dwNumFiles) {
             bFailed = TRUE;
         } else if (vi.dwOperand == OP_PATCHED && vi.dwDir != DIR_SYSTEM) {
             FILE* fFile = FsOpen(canPath, "rb");
+            if (!fFile && errno == EBUSY) {
+                // There, and held by another program that shares it with
+                // nobody (Windows): in use, not missing. Skipping it would
+                // leave it at the other release after a run that reports
+                // success.
+                int err = errno;
+                LogFormat(0, "The file %s is missing or in use by another process. Skipping",
+                          canPath);
+                LogWriteCause(0, err);
+                return 0;
+            }
             if (!fFile) {
                 int err = errno;
                 LogFormat(0, "The file %s is not installed. Intentionally skipping (This is OK) ",

@@ -334,7 +334,7 @@ BOOL PrepareFile(ULONG k, ProgressPace& pace) {
     // A write that failed (a full disk) fails the file, whatever its checksum
     // says; its cause goes to the log with the final check's line.
     int errWrite = FsLastError();
-    if (FsFlush(tmp.f) != 0 && errWrite == 0)
+    if (FsFlushForSyncFs(tmp.f) != 0 && errWrite == 0)
         errWrite = FsLastError();
     FILE* fTmp = tmp.f;
     tmp.f = nullptr;

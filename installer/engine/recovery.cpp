@@ -44,6 +44,7 @@
 #include "installer/support/log_format.h"
 #include "installer/utils.h"
 #include "platform/fileops.h"
+#include "platform/path_rules.h"
 
 namespace {
 
@@ -116,22 +117,28 @@ const char* RunName(bool bUpgrade) {
 // (logged, with pr->problem) and nothing was touched.
 int LocateFiles(Journal* pj, RecoveryReport* pr) {
     std::string dataDir = gpRavloData ? gpRavloData : "";
-    while (dataDir.size() > 1 && dataDir.back() == '/')
+    while (dataDir.size() > 1 && dataDir.size() > OsPathRootLength(dataDir.c_str()) &&
+           OsIsPathSeparator(dataDir.back()))
         dataDir.pop_back();
+    // The data directory with one separator after it ("/" and "C:\" have theirs).
+    const std::string dataPrefix =
+        !dataDir.empty() && OsIsPathSeparator(dataDir.back()) ? dataDir : dataDir + "/";
     for (JournalFile& f : pj->files) {
         std::string rel = f.dest;
         bool bInside = f.dwDir == DIR_PROGRAM || (f.dwDir == DIR_DATA && !dataDir.empty());
         if (bInside && pj->iFormat == 1 && f.dwDir == DIR_DATA) {
-            // An earlier installer's journal: the data directory in front.
-            const std::string prefix = dataDir == "/" ? "/" : dataDir + "/";
-            bInside = rel.compare(0, prefix.size(), prefix) == 0 && rel.size() > prefix.size();
+            // An earlier installer's journal: the data directory in front
+            // (compared as the system compares names).
+            const size_t cb = dataPrefix.size();
+            bInside = rel.size() > cb &&
+                      OsCompareNames(rel.c_str(), dataDir.c_str(), cb - 1) == 0 &&
+                      OsIsPathSeparator(rel[cb - 1]);
             if (bInside)
-                rel = rel.substr(prefix.size());
+                rel = rel.substr(cb);
         }
-        bInside = bInside && !rel.empty() && rel[0] != '/';
+        bInside = bInside && !rel.empty() && !OsIsAbsolutePath(rel.c_str());
         const std::string base = f.dwDir == DIR_DATA ? dataDir : ".";
-        const std::string path =
-            f.dwDir == DIR_DATA ? (dataDir == "/" ? "/" : dataDir + "/") + rel : rel;
+        const std::string path = f.dwDir == DIR_DATA ? dataPrefix + rel : rel;
         if (!bInside || path.size() >= PATHBUF_SIZE || !JournalNames(f.k, path.c_str(), &f)) {
             pr->problem = f.dest;
             LogFormat(0,

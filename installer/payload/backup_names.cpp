@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "platform/path_rules.h"
 #include "rcformat.h"
 
 BOOL LeavesBackup(ULONG dwOperand) {
@@ -32,7 +33,9 @@ bool BackupNames::Add(const char* lpName, ULONG k, ULONG dwOperand, std::string*
     if (!LeavesBackup(dwOperand))
         return true;
     std::string backup = PayloadBackupName(lpName, k);
-    auto [it, added] = owners_.emplace(backup, lpName ? lpName : "");
+    // Names the file system takes for one (on Windows, the same but for case)
+    // are one backup.
+    auto [it, added] = owners_.emplace(OsNameKey(backup), lpName ? lpName : "");
     if (added)
         return true;
     if (pOther)

@@ -34,7 +34,7 @@ class BackupNames {
              std::string* pBackup = nullptr);
 
   private:
-    std::unordered_map<std::string, std::string> owners_; // backup name -> payload name
+    std::unordered_map<std::string, std::string> owners_; // backup name's key -> payload name
 };
 
 #endif

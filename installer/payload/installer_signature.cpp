@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/pe_layout.h"
 #include "rcformat.h"
 
 namespace {
@@ -22,9 +23,16 @@ bool FindEmbeddedSignature(const StoreReader& store, std::span<const uint8_t>* b
 
 bool HashCoveredBytes(std::span<const uint8_t> file, size_t selfCheckOffset,
                       std::span<const uint8_t> block, uint8_t hash[kMinisignHashBytes]) {
+    // A signed Windows installer: up to its certificate table, without the
+    // two header fields the Authenticode signer rewrites.
+    PeSignedFields fields = PeSigningFields(file);
+    file = file.first(PeCoveredSize(file));
     if (file.size() < 4 || selfCheckOffset > file.size() - 4)
         return false;
-    Range skip[2] = {{selfCheckOffset, selfCheckOffset + 4}, {0, 0}};
+    Range skip[4] = {{selfCheckOffset, selfCheckOffset + 4},
+                     {0, 0},
+                     {fields.checksum, fields.checksum ? fields.checksum + 4 : 0},
+                     {fields.security, fields.security ? fields.security + 8 : 0}};
     if (!block.empty()) {
         // Compared as addresses: a view into the file lies between its ends.
         if (block.data() < file.data() || block.data() > file.data() + file.size() ||

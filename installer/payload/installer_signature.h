@@ -10,6 +10,11 @@
 // block with its final size first (all zeros), signs, fills it in, then
 // stamps the sum; the sum's check is unchanged by all this.
 //
+// In a Windows installer signed with Authenticode, the certificate table at
+// the end and the two header fields the signer rewrites are no part of the
+// covered bytes either (platform/pe_layout.h), so the Authenticode signature
+// can be added after this one.
+//
 // A detached signature file (INSTALLER.minisig) is another signature, over the
 // finished file's every byte, for checking with minisign itself.
 #ifndef UPRAVLO_INSTALLER_PAYLOAD_INSTALLER_SIGNATURE_H
@@ -28,8 +33,9 @@
 bool FindEmbeddedSignature(const StoreReader& store, std::span<const uint8_t>* block);
 
 // BLAKE2b-512 of the covered bytes: file without the four bytes at
-// selfCheckOffset and without block (a view into file, or empty). False when
-// either range lies outside the file.
+// selfCheckOffset and without block (a view into file, or empty), and, in a
+// PE file, up to its certificate table and without the fields a signer
+// rewrites. False when either range lies outside the covered bytes.
 bool HashCoveredBytes(std::span<const uint8_t> file, size_t selfCheckOffset,
                       std::span<const uint8_t> block, uint8_t hash[kMinisignHashBytes]);
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "installer/utils.h"
+#include "platform/path_rules.h"
 
 namespace {
 
@@ -140,7 +141,7 @@ BOOL IsValidPayloadName(const char* lpName) {
     size_t iStart = 0;
     for (size_t i = 0; i <= cch; ++i) {
         if (i == cch || IsSeparator(lpName[i])) {
-            if (i - iStart == 2 && lpName[iStart] == '.' && lpName[iStart + 1] == '.')
+            if (!OsIsSafeNamePart(lpName + iStart, i - iStart))
                 return FALSE;
             iStart = i + 1;
         }

@@ -56,7 +56,8 @@ BOOL CheckDeltaList(const BYTE* lpData, ULONG cbData, ULONG dwTotalDeltas);
 
 // TRUE for a name a payload may give a file: not empty, at most PAYLOAD_NAME_MAX
 // characters, relative (no leading separator, no drive such as "C:"), and no
-// ".." component; '\' and '/' both count as separators.
+// ".." component, nor on Windows a part the system reads otherwise
+// (OsIsSafeNamePart); '\' and '/' both count as separators.
 BOOL IsValidPayloadName(const char* lpName);
 
 #endif

@@ -12,6 +12,7 @@
 #include "installer/strings.h"
 #include "installer/utils.h"
 #include "platform/dos.h"
+#include "platform/pe_layout.h"
 #include "platform/pm/pm.h"
 #include "platform/store.h"
 #include "rcformat.h"
@@ -57,19 +58,9 @@ BOOL CheckFileSum(const char* lpFile, HWND hProgress) {
     return CheckBytesSum(bytes.data(), bytes.size(), hProgress);
 }
 
-BOOL CheckBytesSum(const BYTE* pb, size_t cb, HWND hProgress) {
-    // The stored value: its place depends on the executable format.
-    if (cb < 4 || cb > 0xFFFFFFFFul)
-        return FALSE;
-    ULONG dwOffset = SelfCheckOffset(pb);
-    if (cb < static_cast<size_t>(dwOffset) + 4)
-        return FALSE;
-    const BYTE* pbyExtracted = pb + dwOffset;
-    ULONG dwExtracted =
-        static_cast<ULONG>(pbyExtracted[0]) | static_cast<ULONG>(pbyExtracted[1]) << 8 |
-        static_cast<ULONG>(pbyExtracted[2]) << 16 | static_cast<ULONG>(pbyExtracted[3]) << 24;
-
-    ULONG dwFileSize = static_cast<ULONG>(cb);
+ULONG SumCoveredBytes(const BYTE* pb, size_t cb, ULONG dwOffset, HWND hProgress) {
+    std::span<const BYTE> file(pb, cb);
+    ULONG dwFileSize = static_cast<ULONG>(PeCoveredSize(file));
     ULONG dwTick = dwFileSize / 100;
     if (dwTick == 0)
         dwTick = 1;
@@ -82,10 +73,32 @@ BOOL CheckBytesSum(const BYTE* pb, size_t cb, HWND hProgress) {
     }
     SetGauge(hProgress, GG_SETPOSITION, dwFileSize);
 
-    // The four stored bytes were summed with the rest.
-    for (int i = 0; i < 4; ++i)
-        dwCalculated -= pbyExtracted[i];
-    return dwCalculated == dwExtracted ? TRUE : FALSE;
+    // The bytes left out were summed with the rest: the stored value and, in a
+    // PE file, the two fields that an Authenticode signer rewrites.
+    PeSignedFields fields = PeSigningFields(file);
+    const struct {
+        size_t at, n;
+    } skip[] = {{dwOffset, 4},
+                {fields.checksum, fields.checksum ? 4u : 0u},
+                {fields.security, fields.security ? 8u : 0u}};
+    for (const auto& s : skip)
+        for (size_t i = s.at; i < s.at + s.n && i < dwFileSize; ++i)
+            dwCalculated -= pb[i];
+    return dwCalculated;
+}
+
+BOOL CheckBytesSum(const BYTE* pb, size_t cb, HWND hProgress) {
+    // The stored value: its place depends on the executable format.
+    if (cb < 4 || cb > 0xFFFFFFFFul)
+        return FALSE;
+    ULONG dwOffset = SelfCheckOffset(pb);
+    if (PeCoveredSize({pb, cb}) < static_cast<size_t>(dwOffset) + 4)
+        return FALSE;
+    const BYTE* pbyExtracted = pb + dwOffset;
+    ULONG dwExtracted =
+        static_cast<ULONG>(pbyExtracted[0]) | static_cast<ULONG>(pbyExtracted[1]) << 8 |
+        static_cast<ULONG>(pbyExtracted[2]) << 16 | static_cast<ULONG>(pbyExtracted[3]) << 24;
+    return SumCoveredBytes(pb, cb, dwOffset, hProgress) == dwExtracted ? TRUE : FALSE;
 }
 
 // The bytes checked are those the installer runs its payload from: module

@@ -12,10 +12,17 @@
 // SELFCHECK_OFFSET_MZ (an MZ file, as on the old platform).
 ULONG SelfCheckOffset(const BYTE* head);
 
-// TRUE when the byte sum of lpFile, modulo 2^32 and without its four stored
-// bytes, equals the value stored in them (little-endian). The gauge hProgress
-// gets the file size as its limit, every dwTick-th byte position (dwTick = size
-// / 100, at least 1) and finally the size. A file that cannot be opened shows
+// The self-check sum of a file held in memory: its covered bytes (all of it,
+// or a signed Windows installer up to its certificate table, platform/
+// pe_layout.h) as unsigned numbers, modulo 2^32, without the four bytes at
+// dwOffset and, in a PE file, without the CheckSum field and the security
+// entry, which an Authenticode signer rewrites. The gauge hProgress gets the
+// covered size as its limit, every dwTick-th byte position (dwTick = size /
+// 100, at least 1) and finally the size.
+ULONG SumCoveredBytes(const BYTE* pb, size_t cb, ULONG dwOffset, HWND hProgress);
+
+// TRUE when the self-check sum of lpFile (SumCoveredBytes) equals the value
+// stored in its four bytes (little-endian). A file that cannot be opened shows
 // message string 6 in an error box; a file too short to hold the stored value,
 // or one that shrinks while it is read, fails.
 BOOL CheckFileSum(const char* lpFile, HWND hProgress);

@@ -12,6 +12,7 @@
 #include "installer/utils.h"
 #include "platform/fileops.h"
 #include "platform/locks.h"
+#include "platform/path_rules.h"
 
 namespace {
 
@@ -20,16 +21,27 @@ FILE* gfLockFile = nullptr; // UPGRADE.LCK, locked, when it could be used
 
 const char kDeadRunLine[] = "The run above ended without finishing.\n\n\n";
 
+// The last separator in lpPath, or null.
+const char* LastSeparator(const char* lpPath) {
+    const char* pSep = nullptr;
+    for (const char* p = lpPath; *p; ++p)
+        if (OsIsPathSeparator(*p))
+            pSep = p;
+    return pSep;
+}
+
 bool IsLetterOrDigit(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
 // The directory of this run's temporary log.
 std::string TempDirectory(void) {
-    const char* pSep = std::strrchr(gcanLogFile, '/');
+    const char* pSep = LastSeparator(gcanLogFile);
     if (!pSep)
         return ".";
-    const char* pEnd = pSep == gcanLogFile ? pSep + 1 : pSep; // "/" itself stays
+    // A root ("/", "C:\") keeps its separator.
+    const bool bRoot = static_cast<size_t>(pSep - gcanLogFile) < OsPathRootLength(gcanLogFile);
+    const char* pEnd = bRoot ? pSep + 1 : pSep;
     return std::string(static_cast<const char*>(gcanLogFile), pEnd);
 }
 
@@ -64,7 +76,7 @@ bool AppendDeadLog(FILE* f, FILE* fOut) {
 void AdoptDeadLog(const std::string& record) {
     const std::string tempDir = TempDirectory();
     const std::string name = DeadLogName(record, tempDir.c_str());
-    const char* pOwn = std::strrchr(gcanLogFile, '/');
+    const char* pOwn = LastSeparator(gcanLogFile);
     FILE* fOut = LogPermanentStream();
     if (name.empty() || name == (pOwn ? pOwn + 1 : gcanLogFile) || !fOut)
         return;
@@ -120,9 +132,10 @@ FILE* LockFile(const char* lpDir, bool bTell, int* pErr) {
 
 std::string DeadLogName(const std::string& record, const char* lpTempDir) {
     std::string name = record.substr(0, record.find('\n'));
-    size_t sep = name.rfind('/');
-    if (sep != std::string::npos) {
-        if (name.compare(0, sep, lpTempDir) != 0 || std::strlen(lpTempDir) != sep)
+    const char* pSep = LastSeparator(name.c_str());
+    if (pSep) {
+        const size_t sep = static_cast<size_t>(pSep - name.c_str());
+        if (std::strlen(lpTempDir) != sep || OsCompareNames(name.c_str(), lpTempDir, sep) != 0)
             return "";
         name = name.substr(sep + 1);
     }
@@ -166,7 +179,7 @@ int TakeRunLock(const char* lpDir) {
     if (gfLockFile) {
         AdoptDeadLog(ReadRecord(gfLockFile));
         // This run's log, for the run after it should this one die.
-        const char* pName = std::strrchr(gcanLogFile, '/');
+        const char* pName = LastSeparator(gcanLogFile);
         std::string line = std::string(pName ? pName + 1 : gcanLogFile) + "\n";
         FsRewrite(gfLockFile, line.data(), line.size());
     }

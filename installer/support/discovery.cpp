@@ -1,6 +1,7 @@
 // Discovery of the installation: the program directory (where RAVLO.EXE lies, found
 // on the search path) and the data directory (the key Directory of RAVLO.INI).
-// Found directories keep their case: the file system tells case apart.
+// Found directories keep their case (the file system on Linux tells case
+// apart; on Windows the case the user wrote is kept for the texts).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +13,19 @@
 #include "installer/upravlo.h"
 #include "installer/utils.h"
 #include "platform/file_status.h"
+#include "platform/path_rules.h"
 
-const char* gpRavloIniFallback = RAVLO_INI_DIR "/RAVLO.INI";
+namespace {
+
+// RAVLO.INI in the system's configuration directory (/etc on Linux).
+const char* IniFallbackDefault(void) {
+    static const std::string path = std::string(OsConfigFallbackDirectory()) + "/RAVLO.INI";
+    return path.c_str();
+}
+
+} // namespace
+
+const char* gpRavloIniFallback = IniFallbackDefault();
 
 namespace {
 
@@ -32,16 +44,19 @@ bool EnsureDirBuffer(char** pp) {
     return *pp != nullptr;
 }
 
-// Removes trailing '/' from a directory path, keeping the root "/" itself.
+// Removes trailing separators from a directory path, keeping its root ("/",
+// "C:\") itself.
 void StripTrailingSeparators(char* p) {
     size_t cb = std::strlen(p);
-    while (cb > 1 && p[cb - 1] == '/')
+    const size_t cbRoot = OsPathRootLength(p);
+    while (cb > 1 && cb > cbRoot && OsIsPathSeparator(p[cb - 1]))
         p[--cb] = '\0';
 }
 
 } // namespace
 
-// The current directory first, then each PATH entry (':'-separated). An empty entry
+// The current directory first, then each PATH entry (separated by ':' on
+// Linux, ';' on Windows). An empty entry
 // stands for the current directory, as in the shell's command search, and so
 // adds nothing; a relative entry is taken from the current directory and made
 // absolute, so the result stays right after the installer changes directory.
@@ -54,10 +69,11 @@ void SearchPathForFile(const char* name, char* out) {
 
     auto tryDir = [&](const std::string& dir) -> bool {
         std::string full = dir;
-        if (!full.empty() && full[0] != '/') {
+        if (!full.empty() && !OsIsAbsolutePath(full.c_str())) {
             if (cwd.empty())
                 return false;
-            full = cwd + (cwd.size() > 1 ? "/" : "") + full;
+            const bool bSep = OsIsPathSeparator(cwd.back());
+            full = cwd + (bSep ? "" : "/") + full;
         }
         return JoinPath(out, PATHBUF_SIZE, full.c_str(), name) && IsPlainFile(out);
     };
@@ -68,7 +84,7 @@ void SearchPathForFile(const char* name, char* out) {
     if (pPath) {
         const char* p = pPath;
         for (;;) {
-            const char* pEnd = std::strchr(p, ':');
+            const char* pEnd = std::strchr(p, OsPathListSeparator());
             std::string entry(p, pEnd ? static_cast<size_t>(pEnd - p) : std::strlen(p));
             if (!entry.empty() && tryDir(entry))
                 return;

@@ -7,6 +7,7 @@
 
 #include "installer/support/support.h"
 #include "installer/utils.h"
+#include "platform/path_rules.h"
 #include "platform/dos.h"
 #include "platform/file_status.h"
 #include "platform/fileops.h"
@@ -37,7 +38,7 @@ ULONG ClampSize(long long llSize) {
 
 BOOL JoinPath(char* out, size_t n, const char* dir, const char* name) {
     size_t cbDir = std::strlen(dir);
-    const char* pSep = cbDir == 0 || dir[cbDir - 1] == '/' ? "" : "/";
+    const char* pSep = cbDir == 0 || OsIsPathSeparator(dir[cbDir - 1]) ? "" : "/";
     int cb = std::snprintf(out, n, "%s%s%s", dir, pSep, name);
     if (cb < 0 || static_cast<size_t>(cb) >= n) {
         if (n > 0)

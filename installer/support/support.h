@@ -14,10 +14,11 @@
 #include <string>
 
 #include "platform/os2.h"
+#include "platform/path_rules.h"
 
-#define LOG_FILE_NAME     "UPGRADE.LOG"
-#define DEFAULT_RAVLO_DIR "/opt/merin/velmor" // program and data directory when not found
-#define RAVLO_INI_DIR     "/etc"              // where RAVLO.INI lies when not on the path
+#define LOG_FILE_NAME "UPGRADE.LOG"
+// The program and data directory when not found (/opt/merin/velmor on Linux).
+#define DEFAULT_RAVLO_DIR OsDefaultProductDirectory()
 
 // The command-line help: message string 3's pieces one a line, each option
 // word with its lead-in ("/NOUSER - ..."), silent mode's line where the
@@ -46,7 +47,8 @@ void LogKeepInTemp(void);
 // or an error number.
 int LogHandTo(const struct OsOwner& owner);
 
-// Joins `dir` and `name` with '/' (none when `dir` is empty or already ends in '/')
+// Joins `dir` and `name` with '/' (none when `dir` is empty or already ends in a
+// separator)
 // into `out` of `n` bytes. FALSE, with `out` empty, when the result would not fit:
 // a path is never cut.
 BOOL JoinPath(char* out, size_t n, const char* dir, const char* name);

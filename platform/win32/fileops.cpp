@@ -4,9 +4,9 @@
 // error numbers as on Linux (platform/win32/errors.h).
 //
 // What stands for Linux's flushes: Windows has no syncfs and no fsync of a
-// directory. Every file written is flushed by itself (FsSync: FlushFileBuffers
-// of its handle), and every move is written through (MOVEFILE_WRITE_THROUGH:
-// MoveFileExW returns once the new name is on the disk), so FsSyncFs and
+// directory. Every file written is flushed by itself (FsSync and
+// FsFlushForSyncFs: FlushFileBuffers of its handle), and every move is written through
+// (MOVEFILE_WRITE_THROUGH: MoveFileExW returns once the new name is on the disk), so FsSyncFs and
 // FsSyncDir have nothing left to do and only check that their path is there.
 //
 // Windows cannot swap two names in one step: FsExchange fails with ENOSYS, and
@@ -119,6 +119,15 @@ FILE* FsOpen(const char* path, const char* mode) {
 }
 
 int FsSync(FILE* f) {
+    if (Fails(FS_WRITE))
+        return -1;
+    if (Note(std::fflush(f) != 0))
+        return -1;
+    return FlushFileBuffers(HandleOf(f)) ? 0 : Failed(ErrnoFromWin32(GetLastError()));
+}
+
+// FsSyncFs flushes nothing here: the file goes to disk now.
+int FsFlushForSyncFs(FILE* f) {
     if (Fails(FS_WRITE))
         return -1;
     if (Note(std::fflush(f) != 0))

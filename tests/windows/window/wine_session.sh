@@ -1,4 +1,4 @@
-# Shared by the window tests under Wine (window_test.sh, installer_test.sh),
+# Shared by the window tests under Wine (window_test.sh, wizard_test.sh),
 # which source it: a display and a Wine prefix of their own, and the user's
 # keys and clicks on the wizard. The sourcing script sets HOME and WINEPREFIX
 # and defines fail MESSAGE, which ends the test.

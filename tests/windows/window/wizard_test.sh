@@ -3,7 +3,7 @@
 # its own (Xvfb), driven with xdotool the way a person would, with a
 # screenshot of every page.
 #
-#   installer_test.sh UPRAVLO_EXE INSPECTOR_EXE MKUPGRADE SOURCE_DIR ARTIFACT_DIR
+#   wizard_test.sh UPRAVLO_EXE INSPECTOR_EXE MKUPGRADE SOURCE_DIR ARTIFACT_DIR
 #
 # The sample product (examples/make_releases.sh, plus one large new file so
 # that the progress page stays up for a moment) in release 5.00 is installed
@@ -47,7 +47,7 @@ if [ ! -x "$mkupgrade" ]; then
   exit 77
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/upravlo-wininstaller.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-/tmp}/upravlo-winwizard.XXXXXX")
 xvfb_pid=""
 installer_pid=""
 export HOME="$work" WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -190,9 +190,8 @@ wait_status() {
   fail "the status line does not show \"$1\""
 }
 
-# The wizard, once the boxes before it are answered: the program directory is
-# not found where the installer looks on Windows yet, and each box that says
-# so is answered with Enter (their texts go to the output).
+# The wizard, once any box before it is answered with Enter (one that says a
+# directory was not found, say; its text goes to the output).
 wait_wizard() {
   for _ in $(seq 1 240); do
     if xdotool search --onlyvisible --name "$wizard_title_re" >/dev/null 2>&1; then
@@ -370,4 +369,4 @@ expect_release 5.01
 [ "$(tr -d '\r' <"$install/program/UPGRADE.LOG" | grep -v '^$' | tail -n 1)" = "Ravlo has been successfully upgraded." ] ||
   fail "the unattended run's log does not end with the upgrade"
 
-echo "installer_test: passed in $(($(date +%s) - started)) s; screenshots in $art"
+echo "wizard_test: passed in $(($(date +%s) - started)) s; screenshots in $art"
