@@ -171,6 +171,37 @@ TEST_F(GaugeTest, CommandsKeepThePositionWithinTheLimit) {
     Send(NULLHANDLE, GG_SETPOSITION, 1);
 }
 
+// A position that leaves the bar as it looks is not painted again (a run of
+// many files moves its gauges once per file); one that changes the look, or
+// any position after a new limit, is painted before the command returns.
+TEST_F(GaugeTest, PaintsOnlyWhenThePositionChangesTheLook) {
+    HWND hwnd = MakeGauge(100, 9);
+    Send(hwnd, GG_SETLIMIT, 1000);
+    Send(hwnd, GG_SETPOSITION, 500);
+    ASSERT_EQ(BlueColumns(hwnd, 100, 9), 50);
+    // Red over the bar marks whether the next command paints.
+    auto mark = [&] {
+        HPS hps = WinBeginPaint(hwnd, NULLHANDLE, nullptr);
+        POINTL ptl = {0, 0};
+        GpiSetColor(hps, CLR_RED);
+        GpiMove(hps, &ptl);
+        ptl = {99, 8};
+        GpiBox(hps, DRO_OUTLINEFILL, &ptl, 0, 0);
+        WinEndPaint(hps);
+        ASSERT_EQ(PmHeadlessPixel(hwnd, 0, 0), CLR_RED);
+    };
+    mark();
+    Send(hwnd, GG_SETPOSITION, 505); // still 50 columns
+    EXPECT_EQ(PmHeadlessPixel(hwnd, 0, 0), CLR_RED);
+    EXPECT_EQ(WinQueryWindowULong(hwnd, 4), 505u);
+    Send(hwnd, GG_SETPOSITION, 510); // 51 columns
+    EXPECT_EQ(BlueColumns(hwnd, 100, 9), 51);
+    mark();
+    Send(hwnd, GG_SETLIMIT, 1000);
+    Send(hwnd, GG_SETPOSITION, 510);
+    EXPECT_EQ(BlueColumns(hwnd, 100, 9), 51);
+}
+
 TEST_F(GaugeTest, ReplacesAStaticControlOnePixelLargerAndHidden) {
     HWND hwndDlg = WinCreateWindow(HWND_DESKTOP, WC_STATIC, "", WS_VISIBLE, 0, 0, 300, 200, 0,
                                    HWND_TOP, 400, nullptr, nullptr);

@@ -87,6 +87,7 @@ TEST_F(WizardTest, WelcomePageShowsTheDirectoriesAndCloseEndsAtOnce) {
         WinQueryWindowPos(hDlg, &swp);
         EXPECT_EQ(swp.x, (1024 - swp.cx) / 2);
         EXPECT_EQ(swp.y, (768 - swp.cy) / 2);
+        EXPECT_EQ(PmSessionEndHeld(), nullptr); // nothing changes files yet
         // A command that is no button of the wizard changes nothing.
         WinPostMsg(hDlg, WM_COMMAND, MPFROMSHORT(1234), MPVOID);
     });
@@ -181,6 +182,43 @@ TEST_F(WizardTest, AttendedUpgradeRunsToTheFinalPageAndWaitsForClose) {
     Tree expected = SampleNewRelease();
     expected.erase("program/RAVLO.INI");
     EXPECT_EQ(product_.Installed(), expected);
+}
+
+// Escape and the window's close box end the wizard as Close does, on the
+// welcome page, the identification page and the final page. (A wizard that
+// did not end would leave its loop without steps, with DID_ERROR.)
+TEST_F(WizardTest, EscapeAndTheCloseBoxEndTheWizardOnEveryPage) {
+    struct Case {
+        const char* input;
+        int nextsFirst; // Next pressed this often before the input
+        bool upgraded;  // what the installation holds then
+    };
+    const Case kCases[] = {
+        {"escape", 0, false},    {"close box", 0, false}, {"escape", 1, false},
+        {"close box", 1, false}, {"escape", 2, true},     {"close box", 2, true},
+    };
+    Tree oldRelease = SampleOldRelease(), newRelease = SampleNewRelease();
+    oldRelease.erase("program/RAVLO.INI");
+    newRelease.erase("program/RAVLO.INI");
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.input) + " after " + std::to_string(c.nextsFirst) + " Next");
+        product_.Install(SampleOldRelease());
+        auto s = Session();
+        for (int i = 0; i < c.nextsFirst; ++i)
+            s->Step([&](HWND hDlg) { Press(hDlg, IDC_NEXT); });
+        s->Step([&](HWND hDlg) {
+            if (std::strcmp(c.input, "escape") == 0) {
+                WinSetFocus(HWND_DESKTOP, WinWindowFromID(hDlg, IDC_CLOSE));
+                PmInputChar(KC_VIRTUALKEY, 0, VK_ESC);
+            } else {
+                PmInputClose(hDlg);
+            }
+        });
+        EXPECT_EQ(s->Run(), 0u);
+        EXPECT_EQ(s->StepsLeft(), 0u);
+        EXPECT_TRUE(s->Boxes().empty());
+        EXPECT_EQ(product_.Installed(), c.upgraded ? newRelease : oldRelease);
+    }
 }
 
 TEST_F(WizardTest, UnattendedRunsGoToTheEndAfterTheFirstNextAndASecondRunReverts) {
@@ -358,14 +396,16 @@ TEST_F(WizardTest, FailedUpgradeLeavesOnlyCloseEvenUnattended) {
 // handled, while the upgrade still ran.
 struct AfterClose {
     bool seen = false, dialogVisible = false, gaugesVisible = false;
+    std::string sessionHeld; // why the end of the session was held off then
 } g_afterClose;
+USHORT g_usCloseCommand = IDC_CLOSE; // Close, or the Cancel of Escape and the close box
 
 // A window that, on its message, posts Close to the wizard: queued behind the
 // wizard's own upgrade message, Close arrives while the upgrade runs; behind
 // it, a look at the window.
 MRESULT CloseLaterProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
     if (msg == WM_USER + 50) {
-        WinPostMsg(HWND(LONGFROMMP(mp1)), WM_COMMAND, MPFROMSHORT(IDC_CLOSE), MPVOID);
+        WinPostMsg(HWND(LONGFROMMP(mp1)), WM_COMMAND, MPFROMSHORT(g_usCloseCommand), MPVOID);
         WinPostMsg(hwnd, WM_USER + 51, mp1, MPVOID);
         return MRFROMLONG(0);
     }
@@ -374,35 +414,48 @@ MRESULT CloseLaterProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2) {
         g_afterClose.dialogVisible = WinIsWindowVisible(HWND(LONGFROMMP(mp1)));
         g_afterClose.gaugesVisible =
             WinIsWindowVisible(ghProgress1) && WinIsWindowVisible(ghProgress2);
+        g_afterClose.sessionHeld = PmSessionEndHeld() != nullptr ? PmSessionEndHeld() : "";
         return MRFROMLONG(0);
     }
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
+// Close, and the Cancel that Escape and the close box give, pressed while the
+// upgrade runs.
 TEST_F(WizardTest, ClosePressedDuringTheUpgradeEndsTheWizardAfterTheRun) {
-    auto s = Session();
     ASSERT_TRUE(WinRegisterClass(0, "SHELLTESTCLOSER", CloseLaterProc, 0, 0));
-    HWND hwndCloser = WinCreateWindow(HWND_DESKTOP, "SHELLTESTCLOSER", "", 0, 0, 0, 1, 1, 0,
-                                      HWND_TOP, 1, nullptr, nullptr);
-    s->Step([&](HWND hDlg) { Press(hDlg, IDC_NEXT); });
-    s->Step([&](HWND hDlg) {
-        ASSERT_TRUE(ItemEnabled(hDlg, IDC_NEXT));
-        Press(hDlg, IDC_NEXT);
-        WinPostMsg(hwndCloser, WM_USER + 50, MPFROMLONG(hDlg), MPVOID);
-    });
-    g_afterClose = {};
-    EXPECT_EQ(s->Run(), 0u);
-    EXPECT_EQ(s->StepsLeft(), 0u);
-    // The window stayed up with its gauges after the Close, until the run ended.
-    EXPECT_TRUE(g_afterClose.seen);
-    EXPECT_TRUE(g_afterClose.dialogVisible);
-    EXPECT_TRUE(g_afterClose.gaugesVisible);
-    std::string log = s->Log();
-    EXPECT_TRUE(Contains(log, "Verified Release 5.00.\n"));
-    EXPECT_FALSE(Contains(log, "successfully upgraded")) << log; // the final page never came
     Tree expected = SampleNewRelease();
     expected.erase("program/RAVLO.INI");
-    EXPECT_EQ(product_.Installed(), expected); // the run completed
+    for (USHORT usCommand : {USHORT(IDC_CLOSE), USHORT(DID_CANCEL)}) {
+        SCOPED_TRACE("command " + std::to_string(usCommand));
+        product_.Install(SampleOldRelease());
+        g_usCloseCommand = usCommand;
+        auto s = Session();
+        HWND hwndCloser = WinCreateWindow(HWND_DESKTOP, "SHELLTESTCLOSER", "", 0, 0, 0, 1, 1, 0,
+                                          HWND_TOP, 1, nullptr, nullptr);
+        s->Step([&](HWND hDlg) { Press(hDlg, IDC_NEXT); });
+        s->Step([&](HWND hDlg) {
+            ASSERT_TRUE(ItemEnabled(hDlg, IDC_NEXT));
+            Press(hDlg, IDC_NEXT);
+            WinPostMsg(hwndCloser, WM_USER + 50, MPFROMLONG(hDlg), MPVOID);
+        });
+        g_afterClose = {};
+        EXPECT_EQ(s->Run(), 0u);
+        EXPECT_EQ(s->StepsLeft(), 0u);
+        // The window stayed up with its gauges after the Close, until the run ended.
+        EXPECT_TRUE(g_afterClose.seen);
+        EXPECT_TRUE(g_afterClose.dialogVisible);
+        EXPECT_TRUE(g_afterClose.gaugesVisible);
+        // The end of the session waited while files changed, and no longer.
+        EXPECT_EQ(g_afterClose.sessionHeld,
+                  "The installer is changing the files of Ravlo. Let it finish first.");
+        EXPECT_EQ(PmSessionEndHeld(), nullptr);
+        std::string log = s->Log();
+        EXPECT_TRUE(Contains(log, "Verified Release 5.00.\n"));
+        EXPECT_FALSE(Contains(log, "successfully upgraded")) << log; // the final page never came
+        EXPECT_EQ(product_.Installed(), expected);                   // the run completed
+        WinDestroyWindow(hwndCloser);
+    }
 }
 
 } // namespace

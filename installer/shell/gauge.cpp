@@ -7,6 +7,12 @@
 //   offset 4  position   the progress so far, never above the limit (0 when created)
 //   offset 8  width      of the window in pixels
 //   offset 12 height     of the window in pixels
+//   offset 16 painted    the filled width the last paint drew, plus 1; 0 when
+//                        the look has changed since (a new limit or size)
+//
+// GG_SETPOSITION paints before it returns only when the bar would look
+// different from its last paint: a run of 50,000 files moves its gauges
+// 50,000 times but changes their look a few hundred times.
 #include "installer/gauge.h"
 
 #include <cstdio>
@@ -21,7 +27,8 @@ constexpr LONG kLimit = 0;
 constexpr LONG kPosition = 4;
 constexpr LONG kWidth = 8;
 constexpr LONG kHeight = 12;
-constexpr ULONG kWindowWords = 16;
+constexpr LONG kPainted = 16;
+constexpr ULONG kWindowWords = 20;
 
 // v taken as a single-precision number with its low bits truncated: values up
 // to 2^24 are exact, larger ones keep their 24 leading significant bits (the
@@ -57,6 +64,7 @@ void Paint(HWND hWnd) {
     ULONG dwWidth = WinQueryWindowULong(hWnd, kWidth);
     ULONG dwHeight = WinQueryWindowULong(hWnd, kHeight);
     ULONG dwFilled = FilledWidth(dwLimit, dwPosition, dwWidth);
+    WinSetWindowULong(hWnd, kPainted, dwFilled + 1);
 
     HPS hps = WinBeginPaint(hWnd, NULLHANDLE, nullptr);
     LONG lSaved = GpiSavePS(hps);
@@ -107,11 +115,16 @@ void Command(HWND hWnd, USHORT usCmd, ULONG dwValue) {
         WinSetWindowULong(hWnd, kLimit, dwValue);
         if (WinQueryWindowULong(hWnd, kPosition) > dwValue)
             WinSetWindowULong(hWnd, kPosition, dwValue);
+        WinSetWindowULong(hWnd, kPainted, 0);
         WinInvalidateRect(hWnd, nullptr, FALSE);
         break;
     case GG_SETPOSITION: {
         ULONG dwLimit = WinQueryWindowULong(hWnd, kLimit);
-        WinSetWindowULong(hWnd, kPosition, dwValue > dwLimit ? dwLimit : dwValue);
+        ULONG dwPosition = dwValue > dwLimit ? dwLimit : dwValue;
+        WinSetWindowULong(hWnd, kPosition, dwPosition);
+        ULONG dwFilled = FilledWidth(dwLimit, dwPosition, WinQueryWindowULong(hWnd, kWidth));
+        if (WinQueryWindowULong(hWnd, kPainted) == dwFilled + 1)
+            break; // the bar already shows this
         // Painted before the command returns: the caller keeps the thread busy.
         WinInvalidateRect(hWnd, nullptr, FALSE);
         WinSendMsg(hWnd, WM_PAINT, MPVOID, MPVOID);
@@ -149,11 +162,13 @@ MRESULT GasGaugeWinProc(HWND hWnd, ULONG wMsg, MPARAM wParam, MPARAM lParam) {
         WinSetWindowULong(hWnd, kPosition, 0);
         WinSetWindowULong(hWnd, kWidth, static_cast<ULONG>(swp.cx));
         WinSetWindowULong(hWnd, kHeight, static_cast<ULONG>(swp.cy));
+        WinSetWindowULong(hWnd, kPainted, 0);
         return WinDefWindowProc(hWnd, wMsg, wParam, lParam);
     }
     case WM_SIZE:
         WinSetWindowULong(hWnd, kWidth, SHORT1FROMMP(lParam));
         WinSetWindowULong(hWnd, kHeight, SHORT2FROMMP(lParam));
+        WinSetWindowULong(hWnd, kPainted, 0);
         return MRFROMLONG(0);
     case WM_COMMAND:
         Command(hWnd, SHORT1FROMMP(wParam), LONGFROMMP(lParam));

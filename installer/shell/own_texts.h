@@ -23,4 +23,9 @@ inline constexpr char kLockFailedText[] =
     "This installation of Ravlo cannot be locked against a second installer, so this one does "
     "not run. Nothing has been changed.";
 
+// The reason that a system which asks before the user's session ends is
+// given while the installer changes the product's files (it refuses the end).
+inline constexpr char kSessionHeldText[] =
+    "The installer is changing the files of Ravlo. Let it finish first.";
+
 #endif

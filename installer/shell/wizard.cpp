@@ -9,6 +9,9 @@
 //   1 --Back--> 0          1 --Next, after verification--> 2 (WM_UPGRADE posted)
 //   2 --upgrade done: automatic Next--> 3     any --Close--> end (result 0)
 //
+// Escape and the window's close box come as the dialog's Cancel (DID_CANCEL)
+// and do what Close does, also while the upgrade runs.
+//
 // iDialogState changes only on Back and Next, and only when ConfigureDialog
 // accepts the page. Identification, verification and the upgrade run under
 // the posted messages, so the button press that led to a page is handled
@@ -77,6 +80,16 @@ void SetFinalStatus(HWND hDlg, const char* lpText) {
         text = text + " " + LogPlaceNote();
     SetStatus(hDlg, text.c_str());
 }
+
+// The end of the user's session held off while product files change (the
+// upgrade, a recovery): a system that asks first is refused, with the reason.
+class SessionEndHeld {
+  public:
+    explicit SessionEndHeld(HWND hDlg) { PmHoldSessionEnd(hDlg, kSessionHeldText); }
+    ~SessionEndHeld() { PmHoldSessionEnd(NULLHANDLE, nullptr); }
+    SessionEndHeld(const SessionEndHeld&) = delete;
+    SessionEndHeld& operator=(const SessionEndHeld&) = delete;
+};
 
 void PostCommand(HWND hDlg, USHORT usCmd) {
     WinPostMsg(hDlg, WM_COMMAND, MPFROMSHORT(usCmd), MPVOID);
@@ -151,7 +164,11 @@ bool RecoverFirst(HWND hDlg) {
     // The identification page on screen before a recovery's message box.
     if (EntryPresent(JOURNAL_NAME))
         CheckMsgQueue();
-    int iResult = RecoverInterruptedRun(&report);
+    int iResult;
+    {
+        SessionEndHeld held(hDlg);
+        iResult = RecoverInterruptedRun(&report);
+    }
     if (iResult == RECOVERY_NONE)
         return true;
     std::string text = RecoveryText(iResult, report);
@@ -260,7 +277,11 @@ void Upgrade(HWND hDlg) {
     Enable(hDlg, IDC_NEXT, FALSE);
     gbUpgrading = true;
     gbCloseAsked = false;
-    const int iResult = UpgradeRavloVersion();
+    int iResult;
+    {
+        SessionEndHeld held(hDlg);
+        iResult = UpgradeRavloVersion();
+    }
     gbUpgrading = false;
     if (iResult == 1 && gbCloseAsked) {
         giOutcome = EXIT_DONE; // the final page is never set up
@@ -393,6 +414,7 @@ MRESULT MainDlgProc(HWND hDlg, ULONG ulMsg, MPARAM mp1, MPARAM mp2) {
                 iDialogState -= 1;
             break;
         case IDC_CLOSE:
+        case DID_CANCEL: // Escape and the close box: the dialog's Cancel, which is Close
             if (gbUpgrading)
                 gbCloseAsked = true;
             else

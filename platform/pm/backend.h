@@ -69,6 +69,9 @@ class PmBackend {
     // Hands the input that has already arrived to the core, without waiting.
     // WinPeekMsg calls it first, so that a loop that only peeks sees the input.
     virtual void PollInput() {}
+    // The end of the session is held off for the top-level window, with this
+    // reason (PmHoldSessionEnd), or no longer (null).
+    virtual void HoldSessionEnd(HWND, PCSZ) {}
 };
 
 // Installs a backend (null: the headless one). Windows that exist keep living;

@@ -224,6 +224,14 @@ BOOL PmInputClose(HWND hwndTop);
 // TRUE while the mouse pointer is shown (WinShowPointer).
 BOOL PmIsPointerVisible(void);
 
+// Holds off the end of the user's session while files are changed: a system
+// that asks its programs before the session ends is refused, and shown the
+// reason, for as long as the top-level window holds it; a null reason lets
+// the session end again. One hold at a time (a new one replaces it).
+void PmHoldSessionEnd(HWND hwndTop, PCSZ pszReason);
+// The reason of the hold in force, or null.
+PCSZ PmSessionEndHeld(void);
+
 // Headless backend: what the last paints drew. The colour (CLR_*) of pixel (x, y)
 // of the window's raster (origin lower left), CLR_BACKGROUND where nothing was
 // drawn, PMH_NOPIXEL outside the window or with another backend.

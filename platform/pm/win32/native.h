@@ -165,6 +165,13 @@ std::vector<Input> NativeTakeInput();
 // A top-level window is shown: input can come.
 bool NativeAnyTopShown();
 
+// ---- The end of the session ----
+
+// While `hold`, the top-level window refuses the end of the user's session
+// (WM_QUERYENDSESSION) and gives the system the reason to show; else it lets
+// the session end.
+void NativeHoldSessionEnd(NativeWindow top, bool hold, std::string_view reason);
+
 // ---- Message boxes and the pointer ----
 
 enum class Buttons { Ok, OkCancel, YesNo };

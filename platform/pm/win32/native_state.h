@@ -20,6 +20,7 @@ struct NativeRecord {
     bool top = false;
     ControlLook look;          // controls
     HWND focus = nullptr;      // top-level windows: the focus it keeps
+    bool holdSession = false;  // top-level windows: the end of the session refused
     HBITMAP picture = nullptr; // surfaces: the last paint, at pictureCx x pictureCy
     int32_t pictureCx = 0, pictureCy = 0;
 };

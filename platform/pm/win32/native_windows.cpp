@@ -10,8 +10,9 @@
 namespace pm::win32 {
 namespace {
 
-constexpr int kEntryLimit = 4095;   // characters in an entry field, as in the core's
-constexpr int32_t kEntryMargin = 3; // pixels at 96 DPI around an entry field's text area
+constexpr int kEntryLimit = 4095;              // characters in an entry field, as in the core's
+constexpr int32_t kEntryMargin = 3;            // pixels at 96 DPI around an entry field's text area
+constexpr UINT kNeverPosted = WM_APP + 0x3FFF; // a message nobody posts (OnDisplayNow)
 
 // A dialog template without controls, title or font: the dialog manager makes
 // the window; the backend adds its controls.
@@ -71,6 +72,19 @@ HBRUSH BackgroundOf(HWND control, HDC dc) {
     HBRUSH brush = reinterpret_cast<HBRUSH>(
         SendMessageW(GetParent(control), WM_CTLCOLORSTATIC, WPARAM(dc), LPARAM(control)));
     return brush != nullptr ? brush : GetSysColorBrush(COLOR_BTNFACE);
+}
+
+// What was just painted, on the display now: the core may keep the thread
+// busy from here on, painting nothing more. GDI's batch is flushed; and Wine
+// keeps a window's painting in a surface of its own, which the end of a paint
+// copies to the display only when the thread has not read its queue for 50
+// ms, but which a look at an empty queue always copies. So the queue is
+// looked at for a message that is never posted: nothing is taken from it,
+// and only messages that other threads send are handled, as any look does.
+void OnDisplayNow() {
+    GdiFlush();
+    MSG msg;
+    PeekMessageW(&msg, nullptr, kNeverPosted, kNeverPosted, PM_NOREMOVE);
 }
 
 // The program's icon, as large as fits, centred in the control.
@@ -154,6 +168,12 @@ INT_PTR CALLBACK TopDialogProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
         return TRUE;
     case WM_SETFOCUS:
         return TRUE; // kept by the dialog itself, not passed on to a control
+    case WM_QUERYENDSESSION:
+        // Refused while the core changes files; otherwise the default yes.
+        if (record == nullptr || !record->holdSession)
+            return FALSE;
+        SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, FALSE);
+        return TRUE;
     case WM_SETCURSOR:
         if (!OverrideCursor())
             return FALSE;
@@ -388,6 +408,18 @@ bool NativeIsActive(NativeWindow top) {
     return GetActiveWindow() == H(top);
 }
 
+void NativeHoldSessionEnd(NativeWindow top, bool hold, std::string_view reason) {
+    HWND hwnd = H(top);
+    NativeRecord* record = RecordOf(hwnd);
+    if (record == nullptr || !record->top)
+        return;
+    if (record->holdSession)
+        ShutdownBlockReasonDestroy(hwnd);
+    record->holdSession = hold;
+    if (hold)
+        ShutdownBlockReasonCreate(hwnd, Wide(reason).c_str());
+}
+
 void NativeDraw(NativeWindow window, int32_t cx, int32_t cy, const std::vector<DrawCall>& calls) {
     HWND hwnd = H(window);
     NativeRecord* record = RecordOf(hwnd);
@@ -426,8 +458,10 @@ void NativeDraw(NativeWindow window, int32_t cx, int32_t cy, const std::vector<D
     DeleteDC(mem);
     ReleaseDC(hwnd, screen);
     // On screen now: the caller may keep the thread busy.
-    if (IsWindowVisible(hwnd))
+    if (IsWindowVisible(hwnd)) {
         RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        OnDisplayNow();
+    }
 }
 
 void NativeFlush(NativeWindow top, bool layout) {
@@ -435,6 +469,7 @@ void NativeFlush(NativeWindow top, bool layout) {
     if (layout)
         flags |= RDW_INVALIDATE | RDW_ERASE | RDW_FRAME;
     RedrawWindow(H(top), nullptr, nullptr, flags);
+    OnDisplayNow();
 }
 
 } // namespace pm::win32

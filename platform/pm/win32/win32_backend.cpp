@@ -22,7 +22,9 @@
 // and Escape as the dialog keys of WM_CHAR, the close box as WM_CLOSE, a
 // focus the user moved with WinSetFocus, an entry field's typing as its
 // window text. While the core is busy, the end of a paint also lets the Win32
-// queue be read now and then, so that Windows sees the program alive.
+// queue be read now and then, so that Windows sees the program alive. While
+// the core holds off the end of the session (PmHoldSessionEnd), the dialog
+// refuses WM_QUERYENDSESSION with the core's reason.
 #include "platform/pm/win32/win32_backend.h"
 
 #include <chrono>
@@ -270,6 +272,17 @@ class Win32Backend : public PmBackend {
                         visible != FALSE);
     }
 
+    // Kept until the window is shown, if it is not yet.
+    void HoldSessionEnd(HWND hwnd, PCSZ pszReason) override {
+        if (sessionHold_ != 0 && sessionHold_ != hwnd)
+            if (Mirror* m = MirrorOf(sessionHold_))
+                NativeHoldSessionEnd(m->native, false, {});
+        sessionHold_ = pszReason != nullptr ? hwnd : 0;
+        holdReason_ = pszReason != nullptr ? pszReason : "";
+        if (Mirror* m = MirrorOf(hwnd))
+            NativeHoldSessionEnd(m->native, pszReason != nullptr, holdReason_);
+    }
+
     // The Win32 window of a core window, with the screen in step with the core.
     NativeWindow NativeOf(HWND hwnd) {
         SyncAll();
@@ -320,6 +333,8 @@ class Win32Backend : public PmBackend {
                 return nullptr;
             }
             NativeSetTitle(m.native, w->text);
+            if (sessionHold_ == hwnd)
+                NativeHoldSessionEnd(m.native, true, holdReason_);
             NativePlaceTop(m.native, ClientOnScreen(w->x, w->y, w->cx, w->cy, NativeWorkArea()));
             if (!ShownNatively(*w))
                 DrawPicture(hwnd);
@@ -590,6 +605,8 @@ class Win32Backend : public PmBackend {
     std::map<HWND, Mirror> mirrors_;
     std::map<HWND, Paint> paints_;
     NativeWindow focusSet_ = 0;
+    HWND sessionHold_ = 0; // the top-level window that holds off the end of the session
+    std::string holdReason_;
     Clock::time_point lastPump_ = Clock::now();
 };
 

@@ -7,21 +7,9 @@
 #include <windows.h>
 
 #include "platform/win32/wide.h"
+#include "win32_text.h"
 
 namespace {
-
-std::string RectText(const RECT& r) {
-    return std::to_string(r.left) + " " + std::to_string(r.top) + " " +
-           std::to_string(r.right - r.left) + " " + std::to_string(r.bottom - r.top);
-}
-
-std::string TextOf(HWND hwnd) {
-    int n = GetWindowTextLengthW(hwnd);
-    std::wstring text(size_t(n > 0 ? n : 0) + 1, L'\0');
-    n = GetWindowTextW(hwnd, text.data(), int(text.size()));
-    text.resize(size_t(n > 0 ? n : 0));
-    return WideToUtf8(text);
-}
 
 std::string ClassOf(HWND hwnd) {
     wchar_t name[64] = {};

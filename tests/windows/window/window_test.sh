@@ -83,19 +83,12 @@ fail() {
   exit 1
 }
 
-# ---- A display of our own (Xvfb picks a free display number), and a Wine
-# prefix whose windows Wine frames itself: there is no window manager.
+# ---- A display and a Wine prefix of our own.
 rm -rf "$art"
 mkdir -p "$art"
-# shellcheck source=../../display.sh
-source "$(dirname "$0")/../../display.sh"
-start_display "$work" || fail "Xvfb did not start or takes no connection"
-started=$(date +%s)
-wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; fail "wineboot"; }
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1 ||
-  fail "the Wine registry takes no setting"
-wineserver -w
-echo "Wine prefix made in $(($(date +%s) - started)) s on display $DISPLAY"
+# shellcheck source=wine_session.sh
+source "$(dirname "$0")/wine_session.sh"
+start_wine "$work"
 cp "$exe" "$run/wizard_demo.exe"
 
 # ---- The demonstration and what it writes.
@@ -241,25 +234,11 @@ expect_gauge() {
   echo "gauge $1: $blue blue"
 }
 
-title='^Incremental Installer 5\.00 -> 5\.01$'
-
-# keys KEY...: the wizard gets the keyboard (there is no window manager to
-# hand it over), then the keys.
-keys() {
-  local w
-  w=$(timeout 30 xdotool search --sync --onlyvisible --name "$title" 2>/dev/null | head -n1 || true)
-  [ -n "$w" ] || fail "no wizard window to type into"
-  timeout 30 xdotool windowfocus --sync "$w" || fail "the wizard did not take the keyboard"
-  xdotool key --delay 60 "$@"
-}
+title=$wizard_title_re
 
 # click TEXT: a mouse click in the middle of the button whose text is TEXT.
 click() {
-  local line
-  line=$(grep -m1 "^control [0-9]* Button .* text $1\$" "$run/state.txt") ||
-    fail "no button \"$1\" on the screen"
-  set -- $(echo "$line" | sed 's/.* rect \([-0-9]*\) \([-0-9]*\) \([0-9]*\) \([0-9]*\) text.*/\1 \2 \3 \4/')
-  xdotool mousemove --sync $(($1 + $3 / 2)) $(($2 + $4 / 2)) click 1
+  click_button "$1" "$run/state.txt"
 }
 
 release() {
