@@ -357,21 +357,45 @@ scenario_two_runs() {
   fail "two runs: the first run always ended before it could be held"
 }
 
-# kill_at N NAME: a run that ends itself at its Nth file operation (the
-# crash point, UPRAVLO_FS_KILL_AT): the process ends at once, exit code 137.
+# kill_at N NAME: a run on release 5.00 that ends itself at its Nth file
+# operation (the crash point, UPRAVLO_FS_KILL_AT): the process ends at once,
+# exit code 137. A run that Wine did not start is made again, at most twice:
+# one that wrote nothing at all (the installer writes its first status line
+# before its first file operation, and a line on every way out of a silent
+# run), did not end at the crash point, and left release 5.00 as it was.
+# Wine's own start-up ends such a run with an exit code of its own (1 when
+# its wineserver could not be started, for one).
 kill_at() {
-  run "$2" UPRAVLO_FS_KILL_AT="$1"
+  local try
+  for try in 1 2 3; do
+    run "$2" UPRAVLO_FS_KILL_AT="$1"
+    if [ $rc -eq 137 ] || [ -s "$work/$2.out" ] || ! same 5.00 || [ -n "$(leftovers)" ]; then
+      return
+    fi
+    echo "note: Wine did not start the installer (exit code $rc, no output), run $try at $1"
+  done
+}
+
+# counted N: a run on release 5.00 with the crash point at N, which either
+# ended there (exit code 137) or was a whole upgrade; any other end fails.
+counted() {
+  install 5.00 "$work/inst"
+  kill_at "$1" count
+  [ $rc -eq 137 ] && return
+  [ $rc -eq 0 ] && same 5.01 && [ -z "$(leftovers)" ] && return
+  fail "crash: a run with the crash point at file operation $1 ended with exit code $rc"
+  show count
+  return 1
 }
 
 # The next run after a run that ended half-way finishes or undoes it, and
 # (undone) goes on with the upgrade: release 5.01 either way.
 scenario_crash() {
   # The file operations of a whole upgrade: the least N at which a run
-  # is not ended.
+  # is not ended; such a run is a whole upgrade (exit code 0, release 5.01).
   local lo=1 hi=1
   while :; do
-    install 5.00 "$work/inst"
-    kill_at $hi count
+    counted $hi || return
     [ $rc -eq 137 ] || break
     lo=$hi
     hi=$((hi * 2))
@@ -382,8 +406,7 @@ scenario_crash() {
   done
   while [ $((hi - lo)) -gt 1 ]; do
     local mid=$(((lo + hi) / 2))
-    install 5.00 "$work/inst"
-    kill_at $mid count
+    counted $mid || return
     if [ $rc -eq 137 ]; then lo=$mid; else hi=$mid; fi
   done
   echo "an upgrade takes $lo file operations"
