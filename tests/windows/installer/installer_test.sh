@@ -318,6 +318,7 @@ until_locked() {
   while [ $((SECONDS - t0)) -lt 10 ]; do
     [ -s "$work/inst/program/UPGRADE.LCK" ] && return 0
     kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.01
   done
   return 1
 }
@@ -428,6 +429,10 @@ scenario_crash() {
   if until_locked; then
     kill -KILL "$pid"
     finish
+    # Wine frees a killed process's handles (its log's lock among them) only
+    # once its wineserver has seen the death; a machine after a killed run is
+    # one where that has happened.
+    wine_env wineserver -w >/dev/null 2>&1
     run_to 5.01 after-kill "a run whose Wine process was killed: the next run ends with release 5.01"
     # Its log, left in TEMP, is taken into UPGRADE.LOG by the next run.
     local left
