@@ -219,7 +219,7 @@ std::string DirectoryOf(const char* lpPath) {
 void RemoveFiles(const std::vector<std::string>& names) {
     constexpr size_t kOneByOne = 256;  // up to this many names: in order, on this thread
     constexpr size_t kPerThread = 128; // names a further thread is worth
-    constexpr size_t kMaxThreads = 8;
+    constexpr size_t kMaxThreads = 16;
     if (names.size() <= kOneByOne) {
         for (const std::string& name : names)
             FsRemove(name.c_str());
