@@ -6,8 +6,10 @@
 #
 # The release pair: the sample product (examples/make_releases.sh: program and
 # data directories, data subfolders, changed, added, removed and whole files)
-# with typescript 5.4.5 -> 5.5.2 from the npm registry (~30 MB, most files
-# changed) in its program directory, under ts/. The kills come from outside the
+# with a package's two releases from the npm registry in its program directory,
+# under pkg/: by default @fortawesome/fontawesome-free 6.5.1 -> 6.5.2 (2,126
+# and 2,134 files, 24 MB; every file but a few changed: each carries the
+# release's number), or PACKAGE="typescript 5.4.5 5.5.2". The kills come from outside the
 # program: `strace -f -e inject=SYSCALL:signal=KILL:when=N` ends the process on
 # entry to the Nth call of SYSCALL, before the call takes effect.
 #
@@ -18,6 +20,7 @@
 # release). Goal: 0 and 0 everywhere.
 #
 # usage: bench/crash.sh
+# PACKAGE: "NAME OLD NEW" (default above);
 # POINTS: crash points per syscall (default 30: every N when a run makes at
 # most that many calls, else POINTS values of N spread evenly from 1 to the
 # last call); RANDOM_KILLS: random kill -9 runs per direction (default 24);
@@ -26,8 +29,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 build=${BUILD_DIR:-build-bench}
-cache=${BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/upravlo-bench}
+source bench/npm_fetch.sh
 points=${POINTS:-30}
+read -r pkg pkg_old pkg_new <<< "${PACKAGE:-@fortawesome/fontawesome-free 6.5.1 6.5.2}"
 random_kills=${RANDOM_KILLS:-24}
 for tool in npm strace python3 cmp; do
   command -v "$tool" >/dev/null || { echo "crash.sh: $tool is needed (scripts/setup.sh)" >&2; exit 2; }
@@ -41,19 +45,10 @@ mkdir -p "$cache"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-fetch() { # PACKAGE VERSION: unpacks into $cache/PACKAGE@VERSION/package
-  local dir="$cache/${1//\//_}@$2"
-  if [ ! -d "$dir/package" ]; then
-    mkdir -p "$dir"
-    (cd "$dir" && npm pack --silent "$1@$2" >/dev/null && tar xzf ./*.tgz && rm -f ./*.tgz)
-  fi
-  echo "$dir/package"
-}
-
 # The two releases.
 bash examples/make_releases.sh "$work/rel" >/dev/null
-cp -a "$(fetch typescript 5.4.5)" "$work/rel/5.00/program/ts"
-cp -a "$(fetch typescript 5.5.2)" "$work/rel/5.01/program/ts"
+cp -a "$(fetch "$pkg" "$pkg_old")" "$work/rel/5.00/program/pkg"
+cp -a "$(fetch "$pkg" "$pkg_new")" "$work/rel/5.01/program/pkg"
 "$top/$build/bin/mkupgrade" build --old "$work/rel/5.00" --new "$work/rel/5.01" \
   -o "$work/setup" --old-label 5.00 --new-label 5.01 --quiet
 files=$(python3 - "$work/rel/5.00" "$work/rel/5.01" <<'EOF'
@@ -205,6 +200,6 @@ print(' '.join(map(str, range(1, c + 1))) if c <= p else
   done
   report "kill -9" "$random_kills"
 done
-echo "pair: sample product + typescript 5.4.5 -> 5.5.2, $files files differ"
+echo "pair: sample product + $pkg $pkg_old -> $pkg_new, $files files differ"
 echo "crash points tried: $total_points; runs not ending as one release: $total_bad; files lost: $total_lost"
 echo "goal: 0 and 0"
