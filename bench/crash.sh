@@ -27,8 +27,9 @@
 # BUILD_DIR (default build-bench); BENCH_CACHE (package cache, as engine.sh);
 # SYSCALLS and DIRS: the syscalls and directions to try (default all); KEEP: a
 # folder where each failing case is kept (default bench/results/crash-cases):
-# the installation as the kill left it and as the next run left it, both runs'
-# output, the killed run's UPGRADE.LOG and what was killed.
+# the installation (with its UPGRADE.LOG) and TEMP (with the killed run's log)
+# as the kill left them, the installation as the next run left it, both runs'
+# output and what was killed.
 # A run that finds Ravlo running (exit code 4) is made again: see run_setup.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -164,8 +165,8 @@ trial() {
   run_setup "$work/first.out" "$@" || code=$?
   local killed=0
   [ "$code" -eq 137 ] && killed=1
-  [ -f "$inst/program/UPGRADE.LOG" ] && cp "$inst/program/UPGRADE.LOG" "$work/first.log"
-  rm -rf "$work/killed" && cp -a "$inst" "$work/killed"
+  rm -rf "$work/killed" "$work/killed-temp"
+  cp -a "$inst" "$work/killed" && cp -a "$work/temp" "$work/killed-temp"
   local again=0
   run_setup "$work/next.out" || again=$?
   local verdict
@@ -175,12 +176,11 @@ trial() {
     local c="$keep/case-$(date +%s%N)"
     rm -rf "$c" && mkdir -p "$c"
     cp -a "$work/killed" "$c/killed" && cp -a "$inst" "$c/after"
+    cp -a "$work/killed-temp" "$c/killed-temp"
     cp "$work/first.out" "$work/next.out" "$c/"
-    [ -f "$work/first.log" ] && cp "$work/first.log" "$c/"
     printf '%s\nverdict %s, next run exit %s\n' "$*" "$verdict" "$again" > "$c/what"
     echo "crash.sh: kept a failing case in $c" >&2
   fi
-  rm -f "$work/first.log"
   echo "$killed $verdict $again"
 }
 
@@ -218,7 +218,7 @@ for dir in ${DIRS:-upgrade revert}; do
     ns=$(python3 -c "
 c, p = $calls, $points
 print(' '.join(map(str, range(1, c + 1))) if c <= p else
-      ' '.join(str(1 + round(i * (c - 1) / (p - 1))) for i in range(p)))")
+      ' '.join(str(1 + round(i * (c - 1) / max(p - 1, 1))) for i in range(p)))")
     tried=0 bad=0 lost=0
     for n in $ns; do
       tally $(trial "$start" strace -f -o /dev/null -e inject="$sc":signal=KILL:when="$n")
