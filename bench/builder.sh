@@ -24,7 +24,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${BUILD_DIR:-build-bench}
-cache=${BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/upravlo-bench}
+source bench/npm_fetch.sh
 for tool in npm bsdiff xdelta3 /usr/bin/time python3; do
   command -v "$tool" >/dev/null || { echo "builder.sh: $tool is needed (scripts/setup.sh)" >&2; exit 2; }
 done
@@ -41,16 +41,6 @@ fi
 mkdir -p "$cache"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-# fetch PACKAGE VERSION: unpacks the package into $cache/PACKAGE@VERSION/package.
-fetch() {
-  local dir="$cache/${1//\//_}@$2"
-  if [ ! -d "$dir/package" ]; then
-    mkdir -p "$dir"
-    (cd "$dir" && npm pack --silent "$1@$2" >/dev/null && tar xzf ./*.tgz && rm -f ./*.tgz)
-  fi
-  echo "$dir/package"
-}
 
 # Sizes of the patched files' update blocks in an installer (the store's
 # footer, directory and file entries read directly).

@@ -6,8 +6,10 @@
 #
 # The release pair: the sample product (examples/make_releases.sh: program and
 # data directories, data subfolders, changed, added, removed and whole files)
-# with typescript 5.4.5 -> 5.5.2 from the npm registry (~30 MB, most files
-# changed) in its program directory, under ts/. The kills come from outside the
+# with a package's two releases from the npm registry in its program directory,
+# under pkg/: by default @fortawesome/fontawesome-free 6.5.1 -> 6.5.2 (2,126
+# and 2,134 files, 24 MB; every file but a few changed: each carries the
+# release's number), or PACKAGE="typescript 5.4.5 5.5.2". The kills come from outside the
 # program: `strace -f -e inject=SYSCALL:signal=KILL:when=N` ends the process on
 # entry to the Nth call of SYSCALL, before the call takes effect.
 #
@@ -18,17 +20,27 @@
 # release). Goal: 0 and 0 everywhere.
 #
 # usage: bench/crash.sh
+# PACKAGE: "NAME OLD NEW" (default above);
 # POINTS: crash points per syscall (default 30: every N when a run makes at
 # most that many calls, else POINTS values of N spread evenly from 1 to the
 # last call); RANDOM_KILLS: random kill -9 runs per direction (default 24);
-# BUILD_DIR (default build-bench); BENCH_CACHE (package cache, as engine.sh).
+# BUILD_DIR (default build-bench); BENCH_CACHE (package cache, as engine.sh);
+# SYSCALLS and DIRS: the syscalls and directions to try (default all); KEEP: a
+# folder where each failing case is kept (default bench/results/crash-cases):
+# the installation (with its UPGRADE.LOG) and TEMP (with the killed run's log)
+# as the kill left them, the installation as the next run left it, both runs'
+# output and what was killed.
+# A run that finds Ravlo running (exit code 4) is made again: see run_setup.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 build=${BUILD_DIR:-build-bench}
-cache=${BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/upravlo-bench}
+source bench/npm_fetch.sh
 points=${POINTS:-30}
+read -r pkg pkg_old pkg_new <<< "${PACKAGE:-@fortawesome/fontawesome-free 6.5.1 6.5.2}"
 random_kills=${RANDOM_KILLS:-24}
+keep=${KEEP:-bench/results/crash-cases}
+mkdir -p "$keep" && keep=$(cd "$keep" && pwd)
 for tool in npm strace python3 cmp; do
   command -v "$tool" >/dev/null || { echo "crash.sh: $tool is needed (scripts/setup.sh)" >&2; exit 2; }
 done
@@ -41,19 +53,10 @@ mkdir -p "$cache"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-fetch() { # PACKAGE VERSION: unpacks into $cache/PACKAGE@VERSION/package
-  local dir="$cache/${1//\//_}@$2"
-  if [ ! -d "$dir/package" ]; then
-    mkdir -p "$dir"
-    (cd "$dir" && npm pack --silent "$1@$2" >/dev/null && tar xzf ./*.tgz && rm -f ./*.tgz)
-  fi
-  echo "$dir/package"
-}
-
 # The two releases.
 bash examples/make_releases.sh "$work/rel" >/dev/null
-cp -a "$(fetch typescript 5.4.5)" "$work/rel/5.00/program/ts"
-cp -a "$(fetch typescript 5.5.2)" "$work/rel/5.01/program/ts"
+cp -a "$(fetch "$pkg" "$pkg_old")" "$work/rel/5.00/program/pkg"
+cp -a "$(fetch "$pkg" "$pkg_new")" "$work/rel/5.01/program/pkg"
 "$top/$build/bin/mkupgrade" build --old "$work/rel/5.00" --new "$work/rel/5.01" \
   -o "$work/setup" --old-label 5.00 --new-label 5.01 --quiet
 files=$(python3 - "$work/rel/5.00" "$work/rel/5.01" <<'EOF'
@@ -74,10 +77,29 @@ install_release() { # RELEASE DEST
   printf '[Ravlo]\nDirectory=%s/data\nLanguage=EN\n' "$inst" > "$2/program/RAVLO.INI"
 }
 
+# run_setup OUT [KILLER...]: one run of the installer on the installation
+# (output to OUT); its exit code. A run that finds Ravlo running (exit code 4:
+# a process with a RAVLOX module anywhere on the machine, such as one of the
+# test suite's, whose run ends before it touches anything) is made again after
+# a pause, and counted in $work/repeats.
+run_setup() {
+  local out=$1 code
+  shift
+  for attempt in $(seq 60); do
+    code=0
+    (cd "$inst/program" && TEMP="$work/temp" "$@" "$work/setup" /nochecksum silent \
+       >"$out" 2>&1) 2>/dev/null || code=$?
+    [ "$code" -eq 4 ] || break
+    echo >> "$work/repeats"
+    sleep 1
+  done
+  return "$code"
+}
+
 # The starting installations: 5.00, and 5.01 as a whole upgrade leaves it.
 install_release "$work/rel/5.00" "$work/start-upgrade"
 install_release "$work/rel/5.00" "$inst"
-(cd "$inst/program" && TEMP="$work/temp" "$work/setup" /nochecksum silent >/dev/null)
+run_setup /dev/null
 rm -f "$inst/program/UPGRADE.LOG" "$inst/program/UPGRADE.LCK"
 rm -rf "$work/start-revert" && cp -a "$inst" "$work/start-revert"
 mkdir -p "$work/temp"
@@ -140,14 +162,26 @@ trial() {
   shift
   rm -rf "$inst" "$work/temp" && cp -a "$start" "$inst" && mkdir -p "$work/temp"
   local code=0
-  (cd "$inst/program" && TEMP="$work/temp" "$@" "$work/setup" /nochecksum silent \
-     >/dev/null 2>&1) 2>/dev/null || code=$?
+  run_setup "$work/first.out" "$@" || code=$?
   local killed=0
   [ "$code" -eq 137 ] && killed=1
+  rm -rf "$work/killed" "$work/killed-temp"
+  cp -a "$inst" "$work/killed" && cp -a "$work/temp" "$work/killed-temp"
   local again=0
-  (cd "$inst/program" && TEMP="$work/temp" "$work/setup" /nochecksum silent \
-     >/dev/null 2>&1) || again=$?
-  echo "$killed $(judge) $again"
+  run_setup "$work/next.out" || again=$?
+  local verdict
+  verdict=$(judge)
+  if [ "$killed" -eq 1 ] && { [ "${verdict%% *}" -ne 1 ] || [ "$again" -ne 0 ]; }; then
+    # Kept for a look: the installation as the kill and the next run left it.
+    local c="$keep/case-$(date +%s%N)"
+    rm -rf "$c" && mkdir -p "$c"
+    cp -a "$work/killed" "$c/killed" && cp -a "$inst" "$c/after"
+    cp -a "$work/killed-temp" "$c/killed-temp"
+    cp "$work/first.out" "$work/next.out" "$c/"
+    printf '%s\nverdict %s, next run exit %s\n' "$*" "$verdict" "$again" > "$c/what"
+    echo "crash.sh: kept a failing case in $c" >&2
+  fi
+  echo "$killed $verdict $again"
 }
 
 # tally KILLED ONE LOST EXIT (what trial prints): counts a trial whose first run
@@ -169,13 +203,14 @@ report() {
 total_points=0 total_bad=0 total_lost=0
 printf '%-8s %-10s %7s %7s %9s %6s\n' run syscall calls points not-one lost
 syscalls=(openat write rename renameat2 unlink link mkdir chmod utimensat fsync fdatasync syncfs)
-for dir in upgrade revert; do
+all_syscalls=("${syscalls[@]}")
+[ -n "${SYSCALLS:-}" ] && read -r -a syscalls <<< "$SYSCALLS"
+for dir in ${DIRS:-upgrade revert}; do
   start="$work/start-$dir"
   # Calls of each syscall in one clean run.
   rm -rf "$inst" "$work/temp" && cp -a "$start" "$inst" && mkdir -p "$work/temp"
-  (cd "$inst/program" && TEMP="$work/temp" strace -f -c -o "$work/counts" \
-     -e trace="$(IFS=,; echo "${syscalls[*]}")" "$work/setup" /nochecksum silent \
-     >/dev/null 2>&1)
+  run_setup /dev/null strace -f -c -o "$work/counts" \
+    -e trace="$(IFS=,; echo "${all_syscalls[*]}")"
   for sc in "${syscalls[@]}"; do
     calls=$(awk -v s="$sc" '$NF == s { print $4 }' "$work/counts" | head -1)
     calls=${calls:-0}
@@ -183,7 +218,7 @@ for dir in upgrade revert; do
     ns=$(python3 -c "
 c, p = $calls, $points
 print(' '.join(map(str, range(1, c + 1))) if c <= p else
-      ' '.join(str(1 + round(i * (c - 1) / (p - 1))) for i in range(p)))")
+      ' '.join(str(1 + round(i * (c - 1) / max(p - 1, 1))) for i in range(p)))")
     tried=0 bad=0 lost=0
     for n in $ns; do
       tally $(trial "$start" strace -f -o /dev/null -e inject="$sc":signal=KILL:when="$n")
@@ -194,7 +229,7 @@ print(' '.join(map(str, range(1, c + 1))) if c <= p else
   # Random kill -9 within the time of a clean run.
   rm -rf "$inst" "$work/temp" && cp -a "$start" "$inst" && mkdir -p "$work/temp"
   t0=$(date +%s.%N)
-  (cd "$inst/program" && TEMP="$work/temp" "$work/setup" /nochecksum silent >/dev/null 2>&1)
+  run_setup /dev/null
   t1=$(date +%s.%N)
   span=$(python3 -c "print($t1 - $t0)")
   tried=0 bad=0 lost=0
@@ -205,6 +240,9 @@ print(' '.join(map(str, range(1, c + 1))) if c <= p else
   done
   report "kill -9" "$random_kills"
 done
-echo "pair: sample product + typescript 5.4.5 -> 5.5.2, $files files differ"
+echo "pair: sample product + $pkg $pkg_old -> $pkg_new, $files files differ"
 echo "crash points tried: $total_points; runs not ending as one release: $total_bad; files lost: $total_lost"
 echo "goal: 0 and 0"
+if [ -s "$work/repeats" ]; then
+  echo "runs made again because Ravlo ran elsewhere on the machine (exit code 4): $(wc -l < "$work/repeats")"
+fi

@@ -16,7 +16,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-bench}
-cache=${BENCH_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/upravlo-bench}
+source bench/npm_fetch.sh
 runs=${RUNS:-3}
 for tool in npm bsdiff bspatch /usr/bin/time python3; do
   command -v "$tool" >/dev/null || { echo "engine.sh: $tool is needed (scripts/setup.sh)" >&2; exit 2; }
@@ -31,16 +31,6 @@ engine="$(pwd)/$build/bin/bench_engine"
 mkdir -p "$cache"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-
-# fetch PACKAGE VERSION: unpacks the package into $cache/PACKAGE@VERSION/package.
-fetch() {
-  local dir="$cache/${1//\//_}@$2"
-  if [ ! -d "$dir/package" ]; then
-    mkdir -p "$dir"
-    (cd "$dir" && npm pack --silent "$1@$2" >/dev/null && tar xzf ./*.tgz && rm -f ./*.tgz)
-  fi
-  echo "$dir/package"
-}
 
 now() { date +%s.%N; }
 median() { python3 -c 'import sys; v = sorted(map(float, sys.argv[1:])); print(v[len(v) // 2])' "$@"; }

@@ -5,16 +5,23 @@
 # upgrades a copy of the old release and reverts it again, silent, as a user's
 # run would (its own integrity check, lock, journal, pipeline, commit with its
 # flushes, clean-up, log).
+# With PACKAGE="NAME OLD NEW" the pair is a real one instead: the package's two
+# releases from the npm registry (`npm pack`, cached as bench/engine.sh caches
+# them) under program/pkg/, beside a RAVLO.EXE of each release; e.g.
+# PACKAGE="@fortawesome/fontawesome-free 6.5.1 6.5.2" (2,134 files, nearly all
+# changed: each carries the release's number).
 # Prints: files differing, builder seconds and peak MiB (--jobs: the number of
 # cores), installer upgrade seconds and peak MiB, `cp -a` of the new tree
 # followed by `sync` in seconds, their ratio (goal: at most 3), and the revert.
-# usage: bench/many.sh      FILES, JOBS, BUILD_DIR (default build-bench)
+# usage: bench/many.sh      FILES, JOBS, PACKAGE, BUILD_DIR (default build-bench),
+#                           BENCH_CACHE (package cache)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD_DIR:-build-bench}
 files=${FILES:-50000}
 jobs=${JOBS:-$(nproc)}
-for tool in /usr/bin/time python3; do
+source bench/npm_fetch.sh
+for tool in /usr/bin/time python3 ${PACKAGE:+npm}; do
   command -v "$tool" >/dev/null || { echo "many.sh: $tool is needed" >&2; exit 2; }
 done
 
@@ -26,8 +33,18 @@ upravlo="$(pwd)/$build/bin/upravlo"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-python3 bench/many_files_pair.py "$work/pair" "$files"
 old="$work/pair/old" new="$work/pair/new"
+if [ -n "${PACKAGE:-}" ]; then
+  read -r pkg pkg_old pkg_new <<< "$PACKAGE"
+  mkdir -p "$old/program" "$new/program"
+  cp -a "$(fetch "$pkg" "$pkg_old")" "$old/program/pkg"
+  cp -a "$(fetch "$pkg" "$pkg_new")" "$new/program/pkg"
+  echo "Ravlo $pkg_old" > "$old/program/RAVLO.EXE"
+  echo "Ravlo $pkg_new" > "$new/program/RAVLO.EXE"
+  files=$(find "$old/program" -type f | wc -l)
+else
+  python3 bench/many_files_pair.py "$work/pair" "$files"
+fi
 
 now() { date +%s.%N; }
 secs() { python3 -c "print(f'{$2 - $1:.2f}')"; }
@@ -69,7 +86,11 @@ t1=$(now)
 cp_s=$(secs "$t0" "$t1")
 
 new_mib=$(du -sm "$new" | cut -f1)
-printf '%-22s %s\n' "files in the pair" "$files (+ $((files / 20)) added), $new_mib MiB new"
+if [ -n "${PACKAGE:-}" ]; then
+  printf '%-22s %s\n' "files in the pair" "$PACKAGE: $files old, $(find "$new/program" -type f | wc -l) new, $new_mib MiB new"
+else
+  printf '%-22s %s\n' "files in the pair" "$files (+ $((files / 20)) added), $new_mib MiB new"
+fi
 printf '%-22s %s\n' "installer carries" "${differing:-?} files, $(($(stat -c %s "$work/setup") / 1048576)) MiB"
 printf '%-22s %s s, peak %s MiB (--jobs %s)\n' "builder" "$build_s" "$(mib "$build_kib")" "$jobs"
 printf '%-22s %s s, peak %s MiB\n' "installer upgrade" "$up_s" "$(mib "$up_kib")"

@@ -5,6 +5,7 @@
 #ifndef UPRAVLO_INSTALLER_UTILS_H
 #define UPRAVLO_INSTALLER_UTILS_H
 
+#include <cstddef>
 #include <cstdio>
 
 #include "platform/os2.h"
@@ -39,9 +40,9 @@ void GetPrivateProfileString(const char* pSec, const char* pTarget, const char* 
                              unsigned int wLen, const char* pFile);
 
 // ---- Payload access, decompression, memory ------------------------------------------------------
-#define RES_MANIFEST 1  // FindAndLoadRes kinds
+#define RES_MANIFEST  1 // FindAndLoadRes kinds
 #define RES_FILEENTRY 2
-#define RES_UPDATE 3
+#define RES_UPDATE    3
 
 // Parameter record of one Decompress call, handed through explode_sys to the callbacks.
 typedef struct _EXPPARAM {
@@ -69,6 +70,9 @@ void Memcopy(void* pDst, const void* pSrc, int iSize);
 // ---- Checksums ----------------------------------------------------------------------------------
 ULONG GetFileChecksum(FILE* fFile);
 ULONG GetFileChecksum2(const char* lpFile);
+// The CRC-32 of bytes that follow others whose CRC-32 is dwCksm (0 for none) and
+// the cb bytes at pb: ChecksumUpdate(0, ...) of a file's whole content is its checksum.
+ULONG ChecksumUpdate(ULONG dwCksm, const BYTE* pb, size_t cb);
 
 // ---- Identification helpers ---------------------------------------------------------------------
 int DetermineMode(ULONG dwOldChecksum, ULONG dwNewChecksum);

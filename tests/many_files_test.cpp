@@ -278,7 +278,7 @@ TEST_F(ManyFilesCrash, KilledRunWithMoreThan1000FilesIsFinishedOrUndone) {
                              {"--old-label", "1.0", "--new-label", "2.0"}),
               "");
     bool rolledBack = false, rolledForward = false;
-    for (unsigned long n = 4000; !rolledForward; n += 4000) {
+    for (unsigned long n = 4000; !rolledForward; n += 1000) {
         SCOPED_TRACE(n);
         ASSERT_LT(n, 200000u) << "no kill point in the commit";
         Install(p.oldTree);

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "installer/support/support.h"
 #include "installer/utils.h"
 #include "platform/fileops.h"
 #include "platform/pm/pm.h"
@@ -109,6 +110,35 @@ TEST(MakePath, PathLongerThan255CharactersCreatesNothing) {
     std::string lng = "d/" + std::string(300, 'e') + "/f";
     EXPECT_TRUE(MakePath(lng.c_str()));
     EXPECT_TRUE(Entries(dir.Path()).empty());
+}
+
+// The maker of one run: the same folders as MakePath, each folder's way walked
+// once (a second file in a folder makes no file-system call), folders on the way
+// to a link made as MakePath makes them (the link itself is left as it is).
+TEST(PathMaker, MakesWhatMakePathMakesOncePerFolder) {
+    ScratchDir dir;
+    CwdGuard cwd;
+    fs::current_path(dir.Path());
+    PathMaker maker;
+    maker.Make("a/b/c/f1");
+    EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"a", "a/b", "a/b/c"}));
+    unsigned long before = FsOperationCount();
+    maker.Make("a/b/c/f2");
+    maker.Make("a/b/c/f3");
+    EXPECT_EQ(FsOperationCount(), before); // its folders are known: no call at all
+    maker.Make("a/b/d/f");
+    maker.Make("top.txt");
+    EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"a", "a/b", "a/b/c", "a/b/d"}));
+    EXPECT_EQ(FsOperationCount(), before + 3); // a, a/b (there) and a/b/d
+
+    // A folder reached through a symbolic link: the link stays a link.
+    fs::create_directory(dir / "real");
+    fs::create_directory_symlink(dir / "real", dir / "link");
+    maker.Make("link/sub/f");
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    PathMaker fresh;
+    fresh.Make("a/b/c/f1"); // a new maker walks the way again
+    EXPECT_EQ(FsOperationCount(), before + 3 + 2 + 3);
 }
 
 TEST(IsValidDirectory, OnlyExistingDirectoriesAndTheCurrentOneStays) {

@@ -44,8 +44,11 @@
 #include <cstdlib>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "installer/support/log_format.h"
+#include "installer/support/support.h"
 #include "installer/externs.h"
 #include "installer/engine/file_moves.h"
 #include "installer/engine/file_state.h"
@@ -236,6 +239,7 @@ BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles) {
         return FALSE;
 
     ULONG kFailed = 0;
+    PathMaker folders;
     for (ULONG k = 1; k <= dwFiles; ++k) {
         PUPFILE pUpFile = lppFileTable[k];
         if (!pUpFile)
@@ -250,7 +254,7 @@ BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles) {
             break;
         }
         CommitNames(pUpFile, k, canFileName, canTempName, &keep);
-        MakePath(canFileName);
+        folders.Make(canFileName);
         const BYTE bState = UpFileState(k);
 
         if (bState & UPF_SKIPPED) {
@@ -342,7 +346,8 @@ BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles) {
 
     if (JournalIsOpen())
         JournalCommitDone();
-    // The old contents are no longer needed.
+    // The old contents are no longer needed; then the folders a revert emptied.
+    std::vector<std::string> oldContents;
     for (ULONG k = 1; k <= dwFiles; ++k) {
         char canFileName[PATHBUF_SIZE], canTempName[PATHBUF_SIZE];
         std::string keep;
@@ -350,12 +355,14 @@ BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles) {
             !CommitNames(lppFileTable[k], k, canFileName, canTempName, &keep))
             continue;
         if (gbCommitHow[k] == HOW_SWAPPED)
-            FsRemove(canTempName);
+            oldContents.emplace_back(canTempName);
         else if (gbCommitHow[k] != HOW_MOVED_IN && FilePresent(keep.c_str()))
-            FsRemove(keep.c_str());
-        if (gbCommitHow[k] == HOW_REMOVED && giMode == MODE_REVERT)
-            RemoveEmptiedFolders(lppFileTable[k]);
+            oldContents.push_back(std::move(keep));
     }
+    RemoveFiles(oldContents);
+    for (ULONG k = 1; giMode == MODE_REVERT && k <= dwFiles; ++k)
+        if (gbCommitHow[k] == HOW_REMOVED && lppFileTable[k])
+            RemoveEmptiedFolders(lppFileTable[k]);
     return bRtn;
 }
 

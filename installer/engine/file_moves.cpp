@@ -1,11 +1,15 @@
 // Replacing moves, with a flushed copy for targets on another file system.
 #include "installer/engine/file_moves.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "installer/externs.h"
 #include "installer/support/log_format.h"
@@ -210,4 +214,32 @@ std::string DirectoryOf(const char* lpPath) {
     if (!pSep)
         return ".";
     return pSep == lpPath ? std::string("/") : std::string(lpPath, pSep);
+}
+
+void RemoveFiles(const std::vector<std::string>& names) {
+    constexpr size_t kOneByOne = 256;  // up to this many names: in order, on this thread
+    constexpr size_t kPerThread = 128; // names a further thread is worth
+    constexpr size_t kMaxThreads = 16;
+    if (names.size() <= kOneByOne) {
+        for (const std::string& name : names)
+            FsRemove(name.c_str());
+        return;
+    }
+    std::atomic<size_t> next{0};
+    auto work = [&names, &next] {
+        for (size_t i = next++; i < names.size(); i = next++)
+            FsRemove(names[i].c_str());
+    };
+    std::vector<std::thread> threads;
+    const size_t nThreads = std::min(kMaxThreads, names.size() / kPerThread);
+    for (size_t t = 1; t < nThreads; ++t) {
+        try {
+            threads.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // no more threads: the ones there (and this one) do the rest
+        }
+    }
+    work();
+    for (std::thread& t : threads)
+        t.join();
 }

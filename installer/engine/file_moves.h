@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/fileops.h"
 #include "platform/os2.h"
@@ -71,5 +72,11 @@ int FlushFileSystems(const std::set<std::string>& dirs);
 // The directory that holds lpPath: its text up to the last '/', or "." for a
 // bare name.
 std::string DirectoryOf(const char* lpPath);
+
+// Removes each name (FsRemove), passing over those that cannot go. Many names
+// go on several threads at once: a removal waits mostly on the file system's
+// journal, and removals that wait together share its commits. Which name goes
+// first is then not fixed; a few go one by one in their order.
+void RemoveFiles(const std::vector<std::string>& names);
 
 #endif

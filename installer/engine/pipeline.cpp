@@ -12,11 +12,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "installer/support/log_format.h"
 #include "installer/externs.h"
 #include "installer/engine/file_moves.h"
 #include "installer/engine/file_state.h"
+#include "installer/payload/delta_apply.h"
 #include "installer/payload/manifest_check.h"
 #include "installer/engine/product_path.h"
 #include "installer/engine/progress_pace.h"
@@ -113,12 +115,38 @@ bool AgreesWithManifest(ULONG k, const char* lpName, ULONG dwDir) {
     return pUpFile && std::strcmp(pUpFile->lpFile, lpName) == 0 && pUpFile->nDir == dwDir;
 }
 
+// A source of at most this size is read once, whole, for its check and its
+// delta step; a larger one is read twice, a chunk at a time.
+constexpr ULONG kSourceInMemory = 1u << 20;
+
 // The source check of the delta step: does the installed file have the size and
-// checksum that the mode expects of it? Leaves the stream at its start.
-bool SourceMatches(FILE* fSrc, const FILEENTRY& fe, bool bUpgrade) {
-    ULONG dwSize = bUpgrade ? fe.dwOldSize : fe.dwNewSize;
-    ULONG dwCksm = bUpgrade ? fe.dwOldCksm : fe.dwNewCksm;
-    return fSrc && GetFileSize2(fSrc) == dwSize && GetFileChecksum(fSrc) == dwCksm;
+// checksum that the mode expects of it? A small source is read whole into
+// buffer, checked there, and handed to the delta step in *pSource; a larger one
+// is checked on its stream, which is left at its start.
+bool CheckSource(FILE* fSrc, const FILEENTRY& fe, bool bUpgrade, std::vector<BYTE>& buffer,
+                 DeltaSource* pSource) {
+    const ULONG dwSize = bUpgrade ? fe.dwOldSize : fe.dwNewSize;
+    const ULONG dwCksm = bUpgrade ? fe.dwOldCksm : fe.dwNewCksm;
+    FsFileInfo info;
+    if (!fSrc || FsQueryStream(fSrc, &info) != 0 || info.size != dwSize)
+        return false;
+    if (dwSize > kSourceInMemory) {
+        if (GetFileSize2(fSrc) != dwSize || GetFileChecksum(fSrc) != dwCksm)
+            return false;
+        pSource->bChecked = true;
+        return true;
+    }
+    // One byte more than expected is asked for: a file that grew since is caught.
+    if (buffer.size() < static_cast<size_t>(dwSize) + 1)
+        buffer.resize(static_cast<size_t>(dwSize) + 1);
+    if (std::fread(buffer.data(), 1, static_cast<size_t>(dwSize) + 1, fSrc) != dwSize ||
+        ChecksumUpdate(0, buffer.data(), dwSize) != dwCksm)
+        return false;
+    pSource->f = nullptr;
+    pSource->pb = buffer.data();
+    pSource->cb = dwSize;
+    pSource->bChecked = true;
+    return true;
 }
 
 // Sets the access and modification time of the temp file, through its open
@@ -209,8 +237,9 @@ bool MoveForWholeOrRemoved(ULONG k, const FILEENTRY& fe, const char* lpFileName,
     return true;
 }
 
-// Prepares file number k. FALSE when a failure stops the run (logged here).
-BOOL PrepareFile(ULONG k, ProgressPace& pace) {
+// Prepares file number k; buffer holds a small source. FALSE when a failure
+// stops the run (logged here).
+BOOL PrepareFile(ULONG k, ProgressPace& pace, std::vector<BYTE>& buffer) {
     const bool bUpgrade = giMode == MODE_UPGRADE;
 
     // The file entry: its name and FILEENTRY.
@@ -314,6 +343,13 @@ BOOL PrepareFile(ULONG k, ProgressPace& pace) {
         break;
     }
 
+    // The source check of a patched file, made once on the bytes the delta step
+    // then reads: a source changed since its verification is caught here.
+    DeltaSource source;
+    source.f = src.f;
+    const bool bSourceOk =
+        fe.dwOperand != OP_PATCHED || CheckSource(src.f, fe, bUpgrade, buffer, &source);
+
     Stream tmp;
     tmp.f = CreateOwnFile(canTempName, 2);
     if (!tmp.f) {
@@ -328,42 +364,43 @@ BOOL PrepareFile(ULONG k, ProgressPace& pace) {
     const ULONG dwTime = bUpgrade ? fe.dwNewDate : fe.dwOldDate;
     const ULONG dwTarget = bUpgrade ? fe.dwNewSize : fe.dwOldSize;
     FsClearLastError();
-    BOOL bBuilt = bUpgrade ? UpgradeFile(src.f, tmp.f, data.h, data.cb, &fe)
-                           : RevertFile(src.f, tmp.f, data.h, data.cb, &fe);
+    // The temp file's CRC-32 is taken of the bytes as the stream takes them; a
+    // write that takes fewer, a failed flush, or a file whose size on disk is
+    // not the count written fails the file.
+    DeltaWritten written;
+    BOOL bBuilt = TRUE;
+    if (bSourceOk)
+        bBuilt = ApplyUpdate(bUpgrade, source, tmp.f, data.h, data.cb, &fe, &written);
     data.Release();
+    src.Close();
     // A write that failed (a full disk) fails the file, whatever its checksum
     // says; its cause goes to the log with the final check's line.
     int errWrite = FsLastError();
     if (FsFlushForSyncFs(tmp.f) != 0 && errWrite == 0)
         errWrite = FsLastError();
-    FILE* fTmp = tmp.f;
-    tmp.f = nullptr;
-    if (FsClose(fTmp) != 0 && errWrite == 0)
-        errWrite = FsLastError();
+    if (written.bShort && errWrite == 0)
+        errWrite = EIO;
+    FsFileInfo info;
+    const bool bSized = FsQueryStream(tmp.f, &info) == 0 && info.size == written.cbWritten;
+    const ULONG dwCksm = written.dwCksm;
 
     // The final check. A result the delta step could not build never passes. An
-    // empty (or unreadable) result passes only where it is what the file should
-    // be: a patched file whose source failed the source check (a skipped file),
-    // or a file of 0 bytes in the release.
-    Stream check;
-    check.f = OpenOwnFile(canTempName, FS_PLAIN_READ, 2);
-    ULONG dwCksm = GetFileChecksum(check.f);
+    // empty result passes only where it is what the file should be: a patched
+    // file whose source failed the source check (a skipped file), or a file of
+    // 0 bytes in the release.
     bool bPass;
-    if (!bBuilt || errWrite != 0) {
+    if (!bBuilt || errWrite != 0 || !bSized) {
         bPass = false;
-    } else if (check.f && GetFileSize2(check.f) != 0) {
+    } else if (written.cbWritten != 0) {
         bPass = dwCksm == dwExpected || dwExpected == CKSM_NONE;
-    } else if (fe.dwOperand == OP_PATCHED && !SourceMatches(src.f, fe, bUpgrade)) {
+    } else if (!bSourceOk) {
         bPass = true;
         SetUpFileState(k, UPF_SKIPPED);
-    } else if (check.f && dwTarget == 0) {
-        bPass = true; // the file is empty in the release
     } else {
-        bPass = false; // nothing could be written, or the result cannot be read back
+        bPass = dwTarget == 0; // the file is empty in the release
     }
-    src.Close();
     if (!bPass) {
-        check.Close();
+        tmp.Close();
         LogFormat(0, "New file (%s) failed at final checksum. (Found %#lx, Expected %#lx)",
                   canTempName, static_cast<unsigned long>(dwCksm),
                   static_cast<unsigned long>(dwExpected));
@@ -374,18 +411,27 @@ BOOL PrepareFile(ULONG k, ProgressPace& pace) {
     if (!(UpFileState(k) & UPF_SKIPPED)) {
         SetUpFileState(k, UPF_PREPARED);
         gdwTempCksm[k] = dwCksm;
-        gdwTempSize[k] = check.f ? GetFileSize2(check.f) : 0;
+        gdwTempSize[k] = written.cbWritten;
         const ULONG dwMode = ModeToGive(fm, fe.dwOperand, canFileName, canBackupName, bUpgrade);
         if (dwMode != FILEMODE_NONE) {
-            if (!SetMode(check.f, canTempName, dwMode)) {
+            if (!SetMode(tmp.f, canTempName, dwMode)) {
                 LogFormat(0, "Failed to set the mode of %s.", canTempName);
                 return FALSE;
             }
             SetUpFileState(k, UPF_MODE_SET);
         }
     }
-    bool bTimeSet = SetTimes(check.f, canTempName, dwTime);
-    check.Close();
+    bool bTimeSet = SetTimes(tmp.f, canTempName, dwTime);
+    FILE* fTmp = tmp.f;
+    tmp.f = nullptr;
+    if (FsClose(fTmp) != 0) {
+        int err = FsLastError();
+        LogFormat(0, "New file (%s) failed at final checksum. (Found %#lx, Expected %#lx)",
+                  canTempName, static_cast<unsigned long>(dwCksm),
+                  static_cast<unsigned long>(dwExpected));
+        LogCause(0, err);
+        return FALSE;
+    }
     if (!bTimeSet) {
         LogFormat(1, "Failed to set time on %s.", canTempName);
         return TRUE;
@@ -410,8 +456,9 @@ BOOL CreateUpgradedFiles(ULONG dwNumFiles) {
         bRtn = FALSE;
     }
     ProgressPace pace(dwNumFiles);
+    std::vector<BYTE> buffer; // a small source, read whole; reused from file to file
     for (ULONG k = 1; bRtn && k <= dwNumFiles; ++k)
-        bRtn = PrepareFile(k, pace);
+        bRtn = PrepareFile(k, pace, buffer);
     SendGauge(ghProgress2, GG_SETPOSITION, dwNumFiles);
     return bRtn;
 }

@@ -57,3 +57,7 @@ ULONG GetFileChecksum2(const char* lpFile) {
     FsClose(fFile);
     return dwCksm;
 }
+
+ULONG ChecksumUpdate(ULONG dwCksm, const BYTE* pb, size_t cb) {
+    return static_cast<ULONG>(libdeflate_crc32(static_cast<uint32_t>(dwCksm), pb, cb));
+}

@@ -3,7 +3,9 @@
 // installed file (the source) forward once, the expanded update data forward
 // once, and writing the other release's file (the target, T bytes) to the temp
 // file from its start. The same delta list serves both directions with the
-// roles of its source and target parts exchanged.
+// roles of its source and target parts exchanged. ApplyUpdate is the same step
+// for the pipeline: its source may be a file already read whole (and checked),
+// and it hands back the CRC-32 and count of the bytes the temp file took.
 //
 // Copy gaps and whole files go through the streams in large chunks; the gauge
 // still gets exactly the positions that a byte-by-byte copy would send: one
@@ -22,6 +24,7 @@
 #include <new>
 
 #include "installer/externs.h"
+#include "installer/payload/delta_apply.h"
 #include "installer/ravlo.h"
 #include "installer/payload/records.h"
 #include "installer/resource.h"
@@ -48,14 +51,68 @@ bool SourceMatches(FILE* fSrc, ULONG dwSize, ULONG dwCksm) {
     return fSrc != nullptr && GetFileSize2(fSrc) == dwSize && GetFileChecksum(fSrc) == dwCksm;
 }
 
+// The temp file's side of the step: every write goes through Put, which hashes
+// exactly the bytes the stream took (a short write hashes only what was taken
+// and is noted).
+class TempSink {
+  public:
+    TempSink(FILE* fTmp, DeltaWritten* pOut) : fTmp_(fTmp), pOut_(pOut) {}
+    TempSink(const TempSink&) = delete;
+    TempSink& operator=(const TempSink&) = delete;
+    ~TempSink() {
+        if (pOut_) {
+            pOut_->dwCksm = dwCrc_;
+            pOut_->cbWritten = cbWritten_;
+            pOut_->bShort = bShort_;
+        }
+    }
+    void Put(const BYTE* pb, size_t cb) {
+        size_t cbTaken = FsWrite(pb, 1, cb, fTmp_);
+        if (cbTaken != cb)
+            bShort_ = true;
+        if (cbTaken > cb)
+            cbTaken = cb;
+        dwCrc_ = ChecksumUpdate(dwCrc_, pb, cbTaken);
+        cbWritten_ += static_cast<ULONG>(cbTaken);
+    }
+
+  private:
+    FILE* fTmp_;
+    DeltaWritten* pOut_;
+    ULONG dwCrc_ = 0; // the CRC-32 of the bytes taken so far
+    ULONG cbWritten_ = 0;
+    bool bShort_ = false;
+};
+
+// The step's source: a stream read forward from its position, or a file held
+// whole in memory.
+class SourceReader {
+  public:
+    explicit SourceReader(const DeltaSource& src) : src_(src) {}
+    // Up to cb bytes into pb; how many came.
+    size_t Read(BYTE* pb, size_t cb) {
+        if (src_.pb != nullptr) {
+            size_t cbGot = std::min<size_t>(cb, src_.cb - dwPos_);
+            std::memcpy(pb, src_.pb + dwPos_, cbGot);
+            dwPos_ += static_cast<ULONG>(cbGot);
+            return cbGot;
+        }
+        return src_.f == nullptr ? 0 : fread(pb, 1, cb, src_.f);
+    }
+
+  private:
+    DeltaSource src_;
+    ULONG dwPos_ = 0;
+};
+
 // A whole file: the first dwNewSize bytes of the update data (as many as it
 // holds), with a gauge position after every byte p where p % 1024 == 0.
 // FALSE when the update data is shorter than the file.
-BOOL WriteWholeFile(FILE* fTmp, const BYTE* lpData, ULONG cbData, ULONG dwNewSize) {
+BOOL WriteWholeFile(TempSink& tmp, const BYTE* lpData, ULONG cbData, ULONG dwNewSize) {
     ULONG dwAvail = lpData == nullptr ? 0 : std::min(dwNewSize, cbData);
     for (ULONG dwOff = 0; dwOff < dwAvail;) {
         ULONG dwLen = std::min(kChunk, dwAvail - dwOff);
-        FsWrite(lpData + dwOff, 1, dwLen, fTmp);
+        tmp.Put(lpData + dwOff, dwLen);
         for (uint64_t p = ((uint64_t)dwOff + 1023) / 1024 * 1024; p < (uint64_t)dwOff + dwLen;
              p += 1024)
             SendGauge(GG_SETPOSITION, (ULONG)(p / 1024));
@@ -66,12 +123,14 @@ BOOL WriteWholeFile(FILE* fTmp, const BYTE* lpData, ULONG cbData, ULONG dwNewSiz
 
 // The working state of one delta-list application: the read position in the
 // update data, the bytes written so far, and two chunk buffers that every copy
-// gap and every record reuses.
+// gap and every record reuses (no larger than the target needs, up to kChunk:
+// a small file's step takes its buffers from the heap's free lists).
 class DeltaStep {
   public:
-    DeltaStep(FILE* fSrc, FILE* fTmp, const BYTE* lpData, ULONG cbData, ULONG dwTarget)
-        : fSrc_(fSrc), fTmp_(fTmp), lpData_(lpData), cbData_(cbData), dwTarget_(dwTarget),
-          pIn_(new (std::nothrow) BYTE[kChunk]), pOut_(new (std::nothrow) BYTE[kChunk]) {
+    DeltaStep(SourceReader& src, TempSink& tmp, const BYTE* lpData, ULONG cbData, ULONG dwTarget)
+        : src_(src), tmp_(tmp), lpData_(lpData), cbData_(cbData), dwTarget_(dwTarget),
+          cbChunk_(std::clamp<ULONG>(dwTarget, 4096, kChunk)),
+          pIn_(new (std::nothrow) BYTE[cbChunk_]), pOut_(new (std::nothrow) BYTE[cbChunk_]) {
         bStopped_ = pIn_ == nullptr || pOut_ == nullptr;
     }
 
@@ -94,13 +153,13 @@ class DeltaStep {
         if (dwTo > dwTarget_)
             bStopped_ = true;
         while (!bStopped_ && dwDstPos_ < dwTo) {
-            size_t cbWant = std::min(kChunk, dwTo - dwDstPos_);
-            size_t cbGot = fSrc_ == nullptr ? 0 : fread(pIn_.get(), 1, cbWant, fSrc_);
+            size_t cbWant = std::min(cbChunk_, dwTo - dwDstPos_);
+            size_t cbGot = src_.Read(pIn_.get(), cbWant);
             if (cbGot == 0) {
                 bStopped_ = true;
                 break;
             }
-            FsWrite(pIn_.get(), 1, cbGot, fTmp_);
+            tmp_.Put(pIn_.get(), cbGot);
             ULONG dwFrom = dwDstPos_;
             dwDstPos_ += (ULONG)cbGot;
             for (ULONG k = dwFrom / 1024 + 1; k <= dwDstPos_ / 1024; ++k)
@@ -117,14 +176,14 @@ class DeltaStep {
             bStopped_ = true;
         ULONG cbAll = std::max(cbRead, cbWrite);
         for (ULONG dwOff = 0; !bStopped_ && dwOff < cbAll;) {
-            ULONG dwLen = std::min(kChunk, cbAll - dwOff);
+            ULONG dwLen = std::min(cbChunk_, cbAll - dwOff);
             std::memset(pIn_.get(), 0, dwLen);
-            if (fSrc_ != nullptr && dwOff < cbRead)
-                fread(pIn_.get(), 1, std::min(dwLen, cbRead - dwOff), fSrc_);
+            if (dwOff < cbRead)
+                src_.Read(pIn_.get(), std::min(dwLen, cbRead - dwOff));
             ULONG dwOut = dwOff < cbWrite ? std::min(dwLen, cbWrite - dwOff) : 0;
             for (ULONG j = 0; j < dwOut; ++j)
                 pOut_[j] = pXor_[dwOff + j] ^ pIn_[j];
-            FsWrite(pOut_.get(), 1, dwOut, fTmp_);
+            tmp_.Put(pOut_.get(), dwOut);
             dwOff += dwLen;
         }
         if (!bStopped_)
@@ -133,11 +192,12 @@ class DeltaStep {
     }
 
   private:
-    FILE* fSrc_;
-    FILE* fTmp_;
+    SourceReader& src_;
+    TempSink& tmp_;
     const BYTE* lpData_;
     ULONG cbData_;
     ULONG dwTarget_;
+    ULONG cbChunk_;              // bytes moved per read or write
     ULONG dwRead_ = 0;           // read position in the update data
     const BYTE* pXor_ = nullptr; // XOR data of the record last fetched
     ULONG dwDstPos_ = 0;         // bytes written to the temp file
@@ -148,19 +208,18 @@ class DeltaStep {
 
 } // namespace
 
-BOOL UpgradeFile(FILE* fSrc, FILE* fTmp, const BYTE* lpDeltaRes, ULONG cbDeltaRes, FILEENTRY* pFE) {
-    if (fTmp == nullptr || pFE == nullptr)
-        return FALSE;
-    if (pFE->dwOperand == OP_PATCHED && !SourceMatches(fSrc, pFE->dwOldSize, pFE->dwOldCksm))
-        return TRUE;
+namespace {
+
+BOOL Upgrade(SourceReader& src, TempSink& tmp, const BYTE* lpDeltaRes, ULONG cbDeltaRes,
+             FILEENTRY* pFE) {
     const ULONG dwTarget = pFE->dwNewSize;
     const ULONG dwLimit = GaugeLimit(dwTarget);
     SendGauge(GG_SETLIMIT, dwLimit);
     SendGauge(GG_SETPOSITION, 0);
     if (pFE->dwOperand == OP_WHOLE)
-        return WriteWholeFile(fTmp, lpDeltaRes, cbDeltaRes, dwTarget);
+        return WriteWholeFile(tmp, lpDeltaRes, cbDeltaRes, dwTarget);
 
-    DeltaStep step(fSrc, fTmp, lpDeltaRes, cbDeltaRes, dwTarget);
+    DeltaStep step(src, tmp, lpDeltaRes, cbDeltaRes, dwTarget);
     DELTAENTRY de;
     if (!step.Fetch(&de))
         return FALSE;
@@ -204,11 +263,8 @@ BOOL UpgradeFile(FILE* fSrc, FILE* fTmp, const BYTE* lpDeltaRes, ULONG cbDeltaRe
     return TRUE;
 }
 
-BOOL RevertFile(FILE* fSrc, FILE* fTmp, const BYTE* lpDeltaRes, ULONG cbDeltaRes, FILEENTRY* pFE) {
-    if (fTmp == nullptr || pFE == nullptr)
-        return FALSE;
-    if (pFE->dwOperand == OP_PATCHED && !SourceMatches(fSrc, pFE->dwNewSize, pFE->dwNewCksm))
-        return TRUE;
+BOOL Revert(SourceReader& src, TempSink& tmp, const BYTE* lpDeltaRes, ULONG cbDeltaRes,
+            FILEENTRY* pFE) {
     const ULONG dwTarget = pFE->dwOldSize;
     const ULONG dwLimit = GaugeLimit(dwTarget);
     SendGauge(GG_SETLIMIT, dwLimit);
@@ -216,7 +272,7 @@ BOOL RevertFile(FILE* fSrc, FILE* fTmp, const BYTE* lpDeltaRes, ULONG cbDeltaRes
     if (pFE->dwOperand == OP_WHOLE)
         return TRUE;
 
-    DeltaStep step(fSrc, fTmp, lpDeltaRes, cbDeltaRes, dwTarget);
+    DeltaStep step(src, tmp, lpDeltaRes, cbDeltaRes, dwTarget);
     DELTAENTRY de;
     if (!step.Fetch(&de))
         return FALSE;
@@ -256,4 +312,34 @@ BOOL RevertFile(FILE* fSrc, FILE* fTmp, const BYTE* lpDeltaRes, ULONG cbDeltaRes
         return FALSE;
     SendGauge(GG_SETPOSITION, dwLimit);
     return TRUE;
+}
+
+} // namespace
+
+BOOL ApplyUpdate(bool bUpgrade, const DeltaSource& source, FILE* fTmp, const BYTE* lpDeltaRes,
+                 ULONG cbDeltaRes, FILEENTRY* pFE, DeltaWritten* pWritten) {
+    if (pWritten)
+        *pWritten = DeltaWritten{};
+    if (fTmp == nullptr || pFE == nullptr)
+        return FALSE;
+    if (pFE->dwOperand == OP_PATCHED && !source.bChecked &&
+        !SourceMatches(source.f, bUpgrade ? pFE->dwOldSize : pFE->dwNewSize,
+                       bUpgrade ? pFE->dwOldCksm : pFE->dwNewCksm))
+        return TRUE;
+    SourceReader src(source);
+    TempSink tmp(fTmp, pWritten);
+    return bUpgrade ? Upgrade(src, tmp, lpDeltaRes, cbDeltaRes, pFE)
+                    : Revert(src, tmp, lpDeltaRes, cbDeltaRes, pFE);
+}
+
+BOOL UpgradeFile(FILE* fSrc, FILE* fTmp, const BYTE* lpDeltaRes, ULONG cbDeltaRes, FILEENTRY* pFE) {
+    DeltaSource src;
+    src.f = fSrc;
+    return ApplyUpdate(true, src, fTmp, lpDeltaRes, cbDeltaRes, pFE, nullptr);
+}
+
+BOOL RevertFile(FILE* fSrc, FILE* fTmp, const BYTE* lpDeltaRes, ULONG cbDeltaRes, FILEENTRY* pFE) {
+    DeltaSource src;
+    src.f = fSrc;
+    return ApplyUpdate(false, src, fTmp, lpDeltaRes, cbDeltaRes, pFE, nullptr);
 }

@@ -112,6 +112,16 @@ BOOL MakePath(const char* pPath) {
     return TRUE;
 }
 
+void PathMaker::Make(const char* pPath) {
+    const char* pLast = nullptr;
+    for (const char* p = pPath; *p; ++p)
+        if (IsSeparator(*p))
+            pLast = p;
+    if (pLast == nullptr || !folders_.emplace(pPath, static_cast<size_t>(pLast - pPath)).second)
+        return;
+    MakePath(pPath);
+}
+
 // TRUE when lpDir (at most 255 characters) can be made the current directory;
 // the current directory is the same afterwards.
 BOOL IsValidDirectory(const char* lpDir) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <unordered_set>
 
 #include "platform/os2.h"
 #include "platform/path_rules.h"
@@ -69,5 +70,16 @@ extern const char* gpRavloIniFallback;
 // PATH from left to right. Writes the absolute path (directory, '/', name) into
 // `out` (256 bytes), or an empty text when it is found nowhere.
 void SearchPathForFile(const char* name, char* out);
+
+// MakePath for the many files of one run: the folders on a path's way are made
+// (or found there) once per folder. A path whose folder an earlier call of
+// this maker already handled makes nothing; any other is MakePath's.
+class PathMaker {
+  public:
+    void Make(const char* pPath);
+
+  private:
+    std::unordered_set<std::string> folders_; // the folders handled so far
+};
 
 #endif
