@@ -1,6 +1,20 @@
 # A display of its own for a test that shows real windows; sourced by the
-# test scripts (tests/gui_test.sh, tests/windows/window/window_test.sh).
+# test scripts (tests/gui_test.sh, and through tests/windows/window/wine_session.sh the window
+# tests under Wine).
 #
+# await_exit PID SECONDS WHAT: waits up to SECONDS for the caller's background
+# job PID to end; it must end, with exit code 0, or the test fails naming WHAT.
+await_exit() {
+  local pid=$1 tenths=$(($2 * 10)) what=$3 rc=0
+  for _ in $(seq 1 "$tenths"); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && fail "$what did not end"
+  wait "$pid" || rc=$?
+  [ "$rc" -eq 0 ] || fail "$what exited with $rc"
+}
+
 # start_display WORK: starts Xvfb (1024 x 768, 24 bits), which picks a free
 # display number itself, sets xvfb_pid (the caller ends it) and exports
 # DISPLAY once the display takes connections. Returns 1 when it does not

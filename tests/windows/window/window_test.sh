@@ -102,15 +102,8 @@ start_demo() {
 
 # end_demo: waits up to 60 s for the demonstration to end; it must exit with 0.
 end_demo() {
-  local rc=0
-  for _ in $(seq 1 600); do
-    kill -0 "$demo_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$demo_pid" 2>/dev/null && fail "the demonstration did not end"
-  wait "$demo_pid" || rc=$?
+  await_exit "$demo_pid" 60 "the demonstration"
   demo_pid=""
-  [ "$rc" -eq 0 ] || fail "the demonstration exited with $rc"
 }
 
 # wait_trace LINE [COUNT]: until trace.txt holds LINE (the whole line) COUNT

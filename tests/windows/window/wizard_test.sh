@@ -141,15 +141,8 @@ start_installer() {
 
 # end_installer: waits up to 120 s for the installer to end; it must exit with 0.
 end_installer() {
-  local rc=0
-  for _ in $(seq 1 1200); do
-    kill -0 "$installer_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$installer_pid" 2>/dev/null && fail "the installer did not end"
-  wait "$installer_pid" || rc=$?
+  await_exit "$installer_pid" 120 "the installer"
   installer_pid=""
-  [ "$rc" -eq 0 ] || fail "the installer exited with $rc"
   wineserver -w
 }
 
