@@ -28,7 +28,7 @@ slowest_tests() {
   [ -e "${files[0]}" ] || return 0
   echo "test: the ten slowest tests (seconds):"
   sed -n 's/^[[:space:]]*<testcase name="\([^"]*\)".* time="\([0-9.]*\)".*/\2 \1/p' "${files[@]}" |
-    sort -rn | head -n 10 | awk '{ printf "  %8.1f  %s\n", $1, $2 }'
+    sort -rn | awk 'NR <= 10 { printf "  %8.1f  %s\n", $1, $2 }'
 }
 
 summary() {
@@ -39,8 +39,11 @@ summary() {
     printf '  %6d  %s\n' "${s%% *}" "${s#* }"
   done
   printf '  %6d  all\n' "$((SECONDS - started))"
-  slowest_tests
+  # awk reads all of sort's output: a head that left early would end sort by
+  # SIGPIPE, which under pipefail was taken for the run's exit code.
+  slowest_tests || echo "test: the slowest tests could not be listed"
   [ "$rc" -eq 0 ] || echo "test: FAILED in step ${current:-?} (exit code $rc)"
+  exit "$rc"
 }
 trap summary EXIT
 
