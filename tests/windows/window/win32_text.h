@@ -1,5 +1,5 @@
 // Texts of what a Win32 window shows, for the window tests' read-back
-// (win32_readback.cpp, window_inspector.cpp): its window text in UTF-8, and
+// (win32_readback.cpp, window_reader.cpp): its window text in UTF-8, and
 // a rectangle as "X Y W H".
 #ifndef UPRAVLO_TESTS_WINDOWS_WINDOW_WIN32_TEXT_H
 #define UPRAVLO_TESTS_WINDOWS_WINDOW_WIN32_TEXT_H

@@ -22,7 +22,7 @@
 #   wizard runs to its end and closes by itself; the installation is 5.01.
 #
 # The windows are read back through Win32 from outside (INSPECTOR_EXE,
-# window_inspector.cpp): titles, texts, visibility, enabled state and places.
+# window_reader.cpp): titles, texts, visibility, enabled state and places.
 # Each screenshot (ARTIFACT_DIR, the screen and the dialog cut out; the four
 # pages of the first walk also as windows-wizard-PAGE.png) must show
 # a drawn dialog: many colours, ink where its texts are. Exits 77 (skipped)

@@ -2,7 +2,7 @@
 // program, for the window tests under Wine: the installer's own windows carry
 // no test code, so the test scripts ask this program.
 //
-//   window_inspector show TITLE     the visible top-level window whose title
+//   window_reader show TITLE     the visible top-level window whose title
 //                                   is TITLE and every window inside it
 //
 // It writes, in UTF-8:
