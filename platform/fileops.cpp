@@ -130,8 +130,12 @@ FILE* FsCreateFresh(const char* path, FsRefusal* pRefusal) {
     *pRefusal = FS_REFUSED_NONE;
     if (Fails(FS_OPEN))
         return nullptr;
+    constexpr int kFresh = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+    // Usually the name is free, and one call makes the file; a name that is
+    // taken goes first (a directory is refused), and the file is made again.
+    int fd = open(path, kFresh, 0666);
     struct stat st;
-    if (lstat(path, &st) == 0) {
+    if (fd < 0 && errno == EEXIST && lstat(path, &st) == 0) {
         if (S_ISDIR(st.st_mode)) {
             *pRefusal = FS_REFUSED_DIRECTORY;
             errno = EISDIR;
@@ -141,8 +145,8 @@ FILE* FsCreateFresh(const char* path, FsRefusal* pRefusal) {
         // Only the name goes (unlink never removes a directory, nor follows a link).
         if (Fails(FS_REMOVE) || Note(unlink(path) != 0))
             return nullptr;
+        fd = open(path, kFresh, 0666);
     }
-    int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
     if (Note(fd < 0))
         return nullptr;
     FILE* f = StreamOf(fd, "w+b");

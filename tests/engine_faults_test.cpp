@@ -4,7 +4,8 @@
 // after the run that follows it, every file of the installation has either its
 // old or its new content, and a revert never loses an old file that it had
 // restored from its backup. A failed rename across file systems (EXDEV) never
-// stops a run.
+// stops a run, and a run that a failed removal did not stop leaves no temp or
+// kept file behind.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -108,6 +109,13 @@ TEST_P(Faults, EveryFileIsOldOrNewAfterAStoppedRunAndAfterTheNextRun) {
             EXPECT_EQ(Installed(), target) << "call " << n;
         }
         ExpectOldOrNew(ok ? "the run" : "the stopped run", n);
+        if (ok && c.op == FS_REMOVE) {
+            // A removal that failed (an old content after the commit) is made
+            // again by the clean-up. (A journal that could not go stays for the
+            // next run, which finishes it.)
+            for (const std::string& left : EngineLeftovers(ProgramDir(), DataDir(), false))
+                EXPECT_TRUE(left.ends_with("/UPGRADE.JNL")) << left << " left after call " << n;
+        }
         if (c.revert)
             ExpectOldContentKept(n);
         if (!ok) {

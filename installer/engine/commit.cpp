@@ -66,12 +66,16 @@ ULONG TableFiles(ULONG dwNumFiles) {
     return std::min<ULONG>(dwNumFiles, FILE_TABLE_SLOTS - 1);
 }
 
-// Clears a read-only state: adds the owner's write bit (not through a link).
-void MakeWritable(const char* lpPath) {
+// TRUE when lpPath names something other than a directory (not through a
+// link, as FilePresent); a read-only file is made writable on the way (the
+// owner's write bit added).
+bool PresentMadeWritable(const char* lpPath) {
     FsStatus st;
-    if (FsQueryName(lpPath, false, &st) == 0 && st.kind == FS_KIND_FILE &&
-        !(st.mode & FS_MODE_OWNER_WRITE))
+    if (FsQueryName(lpPath, false, &st) != 0 || st.kind == FS_KIND_DIRECTORY)
+        return false;
+    if (st.kind == FS_KIND_FILE && !(st.mode & FS_MODE_OWNER_WRITE))
         FsChmod(lpPath, st.mode | FS_MODE_OWNER_WRITE);
+    return true;
 }
 
 // The mode of the file being replaced goes to its replacement (writable, as the
@@ -104,6 +108,11 @@ enum CommitHow : BYTE {
 
 BYTE gbCommitHow[FILE_TABLE_SLOTS];
 
+// TRUE for a committed file that left nothing under its temp name or keep name
+// (its old content removed, or its temp file moved in): the clean-up need not
+// look for them.
+bool gbNothingLeft[FILE_TABLE_SLOTS];
+
 // Gives the old content of canFileName a second name, canKeep: a hard link, or,
 // where the file system has none, a flushed copy. 0 or an error number.
 int KeepOldContent(const char* canFileName, const char* canKeep, ULONG k) {
@@ -114,10 +123,12 @@ int KeepOldContent(const char* canFileName, const char* canKeep, ULONG k) {
     return CopyReplacing(canFileName, canKeep, k);
 }
 
-// Puts a prepared temp file in place over canFileName, keeping the old
-// content. 0 or an error number; on failure the destination is as it was.
-int CommitOne(ULONG k, const char* canTempName, const char* canFileName, const char* canKeep) {
-    if (!FilePresent(canFileName)) {
+// Puts a prepared temp file in place over canFileName (bDestThere: whether it
+// exists), keeping the old content. 0 or an error number; on failure the
+// destination is as it was.
+int CommitOne(ULONG k, const char* canTempName, const char* canFileName, bool bDestThere,
+              const char* canKeep) {
+    if (!bDestThere) {
         int err = MoveReplacing(canTempName, canFileName, k);
         if (err == 0)
             gbCommitHow[k] = HOW_MOVED_IN;
@@ -220,6 +231,7 @@ BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles) {
         return FALSE;
     const ULONG dwFiles = TableFiles(dwNumFiles);
     std::memset(gbCommitHow, 0, sizeof gbCommitHow);
+    std::memset(gbNothingLeft, 0, sizeof gbNothingLeft);
 
     // The temp files' names and the backups made by the pipeline, on disk first.
     std::set<std::string> dirs{"."};
@@ -264,14 +276,12 @@ BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles) {
         }
 
         if (bState & (UPF_PREPARED | UPF_RESTORED)) {
-            bool bDestThere = FilePresent(canFileName);
-            if (bDestThere) {
-                MakeWritable(canFileName);
-                if (!(bState & (UPF_RESTORED | UPF_MODE_SET)))
-                    TakeOverMode(canTempName, canFileName);
-            }
-            int err =
-                keep.empty() ? ENAMETOOLONG : CommitOne(k, canTempName, canFileName, keep.c_str());
+            const bool bDestThere = PresentMadeWritable(canFileName);
+            if (bDestThere && !(bState & (UPF_RESTORED | UPF_MODE_SET)))
+                TakeOverMode(canTempName, canFileName);
+            int err = keep.empty()
+                          ? ENAMETOOLONG
+                          : CommitOne(k, canTempName, canFileName, bDestThere, keep.c_str());
             if (err != 0) {
                 if (pUpFile->nDir == DIR_SYSTEM && bDestThere)
                     continue; // a system file that refuses to go keeps its content
@@ -286,8 +296,7 @@ BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles) {
             }
             LogFormat(1, "Renamed %s to %s.", canTempName, canFileName);
         } else {
-            if (FilePresent(canFileName)) {
-                MakeWritable(canFileName);
+            if (PresentMadeWritable(canFileName)) {
                 if (FilePresent(keep.c_str()))
                     FsRemove(keep.c_str());
                 int err = keep.empty() ? ENAMETOOLONG : MoveReplacing(canFileName, keep.c_str(), k);
@@ -348,18 +357,29 @@ BOOL RenameTempFiles(PUPFILE* lppFileTable, ULONG dwNumFiles) {
         JournalCommitDone();
     // The old contents are no longer needed; then the folders a revert emptied.
     std::vector<std::string> oldContents;
+    std::vector<ULONG> oldOf; // the file number of each old content
     for (ULONG k = 1; k <= dwFiles; ++k) {
         char canFileName[PATHBUF_SIZE], canTempName[PATHBUF_SIZE];
         std::string keep;
         if (gbCommitHow[k] == HOW_NONE ||
             !CommitNames(lppFileTable[k], k, canFileName, canTempName, &keep))
             continue;
+        if (gbCommitHow[k] == HOW_MOVED_IN) {
+            gbNothingLeft[k] = true;
+            continue;
+        }
         if (gbCommitHow[k] == HOW_SWAPPED)
             oldContents.emplace_back(canTempName);
-        else if (gbCommitHow[k] != HOW_MOVED_IN && FilePresent(keep.c_str()))
+        else if (FilePresent(keep.c_str()))
             oldContents.push_back(std::move(keep));
+        else
+            continue;
+        oldOf.push_back(k);
     }
-    RemoveFiles(oldContents);
+    const std::vector<char> gone = RemoveFiles(oldContents);
+    for (size_t i = 0; i < gone.size(); ++i)
+        // A copied-in temp file (HOW_COPIED) is still there for the clean-up.
+        gbNothingLeft[oldOf[i]] = gone[i] && gbCommitHow[oldOf[i]] != HOW_COPIED;
     for (ULONG k = 1; giMode == MODE_REVERT && k <= dwFiles; ++k)
         if (gbCommitHow[k] == HOW_REMOVED && lppFileTable[k])
             RemoveEmptiedFolders(lppFileTable[k]);
@@ -421,6 +441,8 @@ BOOL CleanUpUpgrade(PUPFILE* lppFileTable, ULONG dwNumFiles) {
                 bAllBack = FALSE;
             }
         }
+        if ((bState & UPF_COMMITTED) && gbNothingLeft[k])
+            continue;
         if (!bKeepTemp && FilePresent(canTempName))
             FsRemove(canTempName);
         // An old content kept by the commit that could not be removed after it.
@@ -443,5 +465,6 @@ BOOL CleanUpUpgrade(PUPFILE* lppFileTable, ULONG dwNumFiles) {
         }
     }
     ResetUpFileStates();
+    std::memset(gbNothingLeft, 0, sizeof gbNothingLeft);
     return bAllBack;
 }

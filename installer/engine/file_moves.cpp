@@ -216,19 +216,27 @@ std::string DirectoryOf(const char* lpPath) {
     return pSep == lpPath ? std::string("/") : std::string(lpPath, pSep);
 }
 
-void RemoveFiles(const std::vector<std::string>& names) {
+std::vector<char> RemoveFiles(const std::vector<std::string>& names) {
     constexpr size_t kOneByOne = 256;  // up to this many names: in order, on this thread
     constexpr size_t kPerThread = 128; // names a further thread is worth
-    constexpr size_t kMaxThreads = 16;
+    // A removal may wait on the disk (a file system mounted with `discard`
+    // trims each freed block before unlink returns), and the disk serves many
+    // such waits at once: 64 threads took 1.5-2.2 s for 46,500 files where 16
+    // took 2.7-2.9 s.
+    constexpr size_t kMaxThreads = 64;
+    std::vector<char> gone(names.size(), 0);
+    auto removeOne = [&names, &gone](size_t i) {
+        gone[i] = FsRemove(names[i].c_str()) == 0 ? 1 : 0;
+    };
     if (names.size() <= kOneByOne) {
-        for (const std::string& name : names)
-            FsRemove(name.c_str());
-        return;
+        for (size_t i = 0; i < names.size(); ++i)
+            removeOne(i);
+        return gone;
     }
     std::atomic<size_t> next{0};
-    auto work = [&names, &next] {
+    auto work = [&names, &next, &removeOne] {
         for (size_t i = next++; i < names.size(); i = next++)
-            FsRemove(names[i].c_str());
+            removeOne(i);
     };
     std::vector<std::thread> threads;
     const size_t nThreads = std::min(kMaxThreads, names.size() / kPerThread);
@@ -242,4 +250,5 @@ void RemoveFiles(const std::vector<std::string>& names) {
     work();
     for (std::thread& t : threads)
         t.join();
+    return gone;
 }

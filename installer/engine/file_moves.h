@@ -74,9 +74,11 @@ int FlushFileSystems(const std::set<std::string>& dirs);
 std::string DirectoryOf(const char* lpPath);
 
 // Removes each name (FsRemove), passing over those that cannot go. Many names
-// go on several threads at once: a removal waits mostly on the file system's
-// journal, and removals that wait together share its commits. Which name goes
-// first is then not fixed; a few go one by one in their order.
-void RemoveFiles(const std::vector<std::string>& names);
+// go on several threads at once: a removal waits mostly on the file system
+// (its journal, or the disk trimming the freed blocks), and removals that wait
+// together share those waits. Which name goes
+// first is then not fixed; a few go one by one in their order. Per name, 1
+// when it was removed.
+std::vector<char> RemoveFiles(const std::vector<std::string>& names);
 
 #endif
