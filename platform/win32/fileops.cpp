@@ -128,11 +128,7 @@ int FsSync(FILE* f) {
 
 // FsSyncFs flushes nothing here: the file goes to disk now.
 int FsFlushForSyncFs(FILE* f) {
-    if (Fails(FS_WRITE))
-        return -1;
-    if (Note(std::fflush(f) != 0))
-        return -1;
-    return FlushFileBuffers(HandleOf(f)) ? 0 : Failed(ErrnoFromWin32(GetLastError()));
+    return FsSync(f);
 }
 
 // See the head of this file: nothing is left to flush; the path must be there.

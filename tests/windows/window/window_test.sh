@@ -34,28 +34,11 @@ set -euo pipefail
 exe=${1:?DEMO_EXE}
 art=${2:?ARTIFACT_DIR}
 
-for tool in wine wineboot wineserver Xvfb xdotool import convert compare; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIPPED: $tool is not installed (scripts/setup.sh installs xvfb, xdotool and imagemagick; scripts/setup_windows.sh Wine)"
-    exit 77
-  fi
-done
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/upravlo-winwindow.XXXXXX")
+# shellcheck source=wine_session.sh
+source "$(dirname "$0")/wine_session.sh"
+wine_test_begin winwindow demo_pid compare
 run="$work/run"
 mkdir -p "$run"
-xvfb_pid=""
-demo_pid=""
-export HOME="$work" WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-  [ -n "$demo_pid" ] && kill "$demo_pid" 2>/dev/null
-  wineserver -k >/dev/null 2>&1 || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'echo "FAILED: line $LINENO: $BASH_COMMAND" >&2' ERR
 
 shots=0
 last_shot=""
@@ -86,8 +69,6 @@ fail() {
 # ---- A display and a Wine prefix of our own.
 rm -rf "$art"
 mkdir -p "$art"
-# shellcheck source=wine_session.sh
-source "$(dirname "$0")/wine_session.sh"
 start_wine "$work"
 cp "$exe" "$run/wizard_demo.exe"
 

@@ -1,12 +1,44 @@
 # Shared by the window tests under Wine (window_test.sh, wizard_test.sh),
-# which source it: a display and a Wine prefix of their own, and the user's
-# keys and clicks on the wizard. The sourcing script sets HOME and WINEPREFIX
-# and defines fail MESSAGE, which ends the test.
+# which source it: the test's folder, a display and a Wine prefix of their
+# own, and the user's keys and clicks on the wizard. The sourcing script
+# defines fail MESSAGE, which ends the test.
 
 wizard_title_re='^Incremental Installer 5\.00 -> 5\.01$'
 
 # shellcheck source=../../display.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../display.sh"
+
+# wine_test_begin NAME PIDVAR TOOL...: skips the test (exit 77) unless Wine,
+# Xvfb, xdotool, ImageMagick and each further TOOL are installed; then makes
+# the test's folder `work` (HOME, and the Wine prefix in it), removed at the
+# end with the Wine server, the display and the program whose pid the
+# variable PIDVAR holds (a stopped one is woken first).
+wine_test_begin() {
+  local name=$1 tool
+  wine_test_pidvar=$2
+  shift 2
+  for tool in wine wineboot wineserver Xvfb xdotool import convert "$@"; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+      echo "SKIPPED: $tool is not installed (scripts/setup.sh installs xvfb, xdotool and imagemagick; scripts/setup_windows.sh Wine)"
+      exit 77
+    fi
+  done
+  work=$(mktemp -d "${TMPDIR:-/tmp}/upravlo-$name.XXXXXX")
+  xvfb_pid=""
+  printf -v "$wine_test_pidvar" ''
+  export HOME="$work" WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  trap wine_test_end EXIT
+  trap 'echo "FAILED: line $LINENO: $BASH_COMMAND" >&2' ERR
+}
+
+wine_test_end() {
+  local pid=${!wine_test_pidvar}
+  [ -n "$pid" ] && kill -CONT "$pid" 2>/dev/null && kill "$pid" 2>/dev/null
+  wineserver -k >/dev/null 2>&1 || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
 
 # start_wine WORK: a display of our own (Xvfb picks a free display number;
 # tests/display.sh sets xvfb_pid), and a Wine prefix whose windows Wine frames

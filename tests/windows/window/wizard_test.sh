@@ -36,30 +36,13 @@ mkupgrade=${3:?MKUPGRADE}
 src=$(cd "${4:?SOURCE_DIR}" && pwd)
 art=${5:?ARTIFACT_DIR}
 
-for tool in wine wineboot wineserver Xvfb xdotool import convert perl; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIPPED: $tool is not installed (scripts/setup.sh installs xvfb, xdotool and imagemagick; scripts/setup_windows.sh Wine)"
-    exit 77
-  fi
-done
+# shellcheck source=wine_session.sh
+source "$(dirname "$0")/wine_session.sh"
+wine_test_begin winwizard installer_pid perl
 if [ ! -x "$mkupgrade" ]; then
   echo "SKIPPED: the Linux mkupgrade $mkupgrade is not built (bash scripts/build.sh builds it)"
   exit 77
 fi
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/upravlo-winwizard.XXXXXX")
-xvfb_pid=""
-installer_pid=""
-export HOME="$work" WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-  [ -n "$installer_pid" ] && kill -CONT "$installer_pid" 2>/dev/null && kill "$installer_pid" 2>/dev/null
-  wineserver -k >/dev/null 2>&1 || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'echo "FAILED: line $LINENO: $BASH_COMMAND" >&2' ERR
 
 title="Incremental Installer 5.00 -> 5.01"
 box_re='^Incremental Installer$'
@@ -92,8 +75,6 @@ fail() {
 # ---- A display and a Wine prefix of our own.
 rm -rf "$art"
 mkdir -p "$art"
-# shellcheck source=wine_session.sh
-source "$(dirname "$0")/wine_session.sh"
 start_wine "$work"
 C="$WINEPREFIX/drive_c"
 
